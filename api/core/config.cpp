@@ -1,0 +1,99 @@
+#include "api/core/config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace tamsu {
+
+std::optional<std::string> env_get(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+void env_set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+std::string trim(std::string_view s) {
+  auto is_space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+namespace {
+
+std::filesystem::path data_base() {
+  for (const char* var : {"LOCALAPPDATA", "APPDATA", "HOME"}) {
+    auto v = env_get(var);
+    if (v && !v->empty()) return std::filesystem::path(*v);
+  }
+  return std::filesystem::current_path();
+}
+
+int port_from_env(const char* name, int fallback) {
+  auto v = env_get(name);
+  if (!v) return fallback;
+  std::string t = trim(*v);
+  int port = 0;
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), port);
+  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size() || port < 0 || port > 65535)
+    throw std::runtime_error(std::string(name) + " 必须是整数端口号");
+  return port;
+}
+
+std::string env_or(const char* name, const std::string& fallback) { return env_get(name).value_or(fallback); }
+
+}  // namespace
+
+std::filesystem::path data_dir() {
+  auto dir = data_base() / kAppName / "data";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+std::filesystem::path default_db_path() {
+  auto v = env_get("TAMSU_SQLITE_PATH");
+  if (v && !trim(*v).empty()) return std::filesystem::path(trim(*v));
+  return data_dir() / "tamsu.db";
+}
+
+Config Config::from_env() {
+  Config c;
+  std::string bind = trim(env_or("TAMSU_BIND_HOST", ""));
+  c.bind_host = bind.empty() ? "0.0.0.0" : bind;
+  c.local_port = port_from_env("TAMSU_LOCAL_PORT", kDefaultLocalPort);
+  std::string mode = to_lower(trim(env_or("TAMSU_DB_MODE", "mysql")));
+  c.standalone = mode == "sqlite" || mode == "standalone" || mode == "local";
+  c.sqlite_path = default_db_path();
+  c.upload_dir = env_or("TAMSU_UPLOAD_DIR", (std::filesystem::current_path() / "uploads").string());
+  c.backup_dir = env_or("TAMSU_BACKUP_DIR", (std::filesystem::current_path() / "backups").string());
+  c.jwt_secret = env_or("TAMSU_JWT_SECRET", "");
+  c.db_host = env_or("TAMSU_DB_HOST", "127.0.0.1");
+  c.db_port = port_from_env("TAMSU_DB_PORT", 3306);
+  c.db_user = env_or("TAMSU_DB_USER", "tamsu");
+  c.db_password = env_or("TAMSU_DB_PASSWORD", "");
+  c.db_name = env_or("TAMSU_DB_NAME", "tamsu");
+  c.db_socket = env_or("TAMSU_DB_SOCKET", "");
+  c.initial_admin_password = env_or("TAMSU_INITIAL_ADMIN_PASSWORD", kDefaultInitialAdminPassword);
+  return c;
+}
+
+std::string local_api_url(int port) {
+  return std::string("http://") + kLoopbackHost + ":" + std::to_string(port);
+}
+
+}  // namespace tamsu

@@ -1,0 +1,196 @@
+// The HTTP frame: routes with their role gates, requests with typed access to
+// their parameters, the error form, and the server. Only http.cpp sees the
+// HTTP library, so a change to a feature recompiles one file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsu::http {
+
+using json = nlohmann::json;
+
+// A failure a handler reports to the caller: an HTTP status and `detail`
+// (a Chinese message, or a list of field errors for 422).
+class ApiError : public std::runtime_error {
+ public:
+  ApiError(int status, std::string message);
+  ApiError(int status, const char* message) : ApiError(status, std::string(message)) {}
+  ApiError(int status, json detail);
+  int status() const { return status_; }
+  const json& detail() const { return detail_; }
+
+ private:
+  int status_;
+  json detail_;
+};
+
+// One field error of a failed type validation, as in `detail` of a 422.
+struct FieldError {
+  std::vector<std::string> loc;  // e.g. {"query", "page"} or {"body", "name"}
+  std::string msg;
+  std::string type;
+};
+// The 422 answer for one or more field errors.
+ApiError validation_error(const std::vector<FieldError>& errors);
+ApiError validation_error(std::vector<std::string> loc, std::string msg, std::string type);
+
+// Who may call a route. Every route declares its gate where it is registered,
+// so that the route table can be listed and checked.
+enum class Gate {
+  Public,  // no sign-in
+  User,    // any signed-in, enabled account
+  Write,   // refuses read-only accounts
+  Admin,   // administrators only
+};
+const char* gate_name(Gate g);
+
+struct UploadedFile {
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
+class Request {
+ public:
+  std::string method;
+  std::string path;
+  std::string body;
+  std::string remote_addr;
+  std::map<std::string, std::string> path_params;
+  std::multimap<std::string, std::string> query;
+  std::multimap<std::string, std::string> form;  // multipart text fields
+  std::map<std::string, UploadedFile> files;     // multipart file fields
+  // Header names lower-cased.
+  std::map<std::string, std::string> headers;
+  // The signed-in account as the gate found it (null on public routes).
+  json user;
+
+  std::optional<std::string> header(std::string_view name) const;
+
+  // Path parameters are integers (record ids): anything else is a 422.
+  std::int64_t path_int(const std::string& name) const;
+  std::string path_str(const std::string& name) const;
+
+  std::optional<std::string> query_str(const std::string& name) const;
+  std::vector<std::string> query_all(const std::string& name) const;
+  // Typed query parameters: a value that does not parse is a 422.
+  std::optional<std::int64_t> query_int(const std::string& name) const;
+  std::optional<double> query_float(const std::string& name) const;
+  std::optional<bool> query_bool(const std::string& name) const;
+  std::int64_t query_int_or(const std::string& name, std::int64_t fallback) const;
+  bool query_bool_or(const std::string& name, bool fallback) const;
+
+  // The body parsed as JSON; a body that is not JSON is a 422.
+  const json& json_body() const;
+  // The body as a JSON object; anything else is a 422.
+  const json& json_object() const;
+
+ private:
+  mutable std::optional<json> parsed_body_;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  Response() = default;
+  // Handlers answer JSON by returning it.
+  Response(const json& j, int status_code = 200);  // NOLINT(google-explicit-constructor)
+  static Response bytes(std::string data, std::string content_type, std::string download_name = "");
+};
+
+using Handler = std::function<Response(Request&)>;
+// Runs the gate for a request: fills `req.user` or throws ApiError.
+using Authorizer = std::function<void(Request&, Gate)>;
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  Gate gate;
+  Handler handler;
+  // Pattern split at "/": a segment "{name}" matches one path segment.
+  std::vector<std::string> segments;
+  int literal_count = 0;
+};
+
+class Router {
+ public:
+  void add(std::string method, std::string pattern, Gate gate, Handler handler);
+  void get(std::string pattern, Gate gate, Handler h) { add("GET", std::move(pattern), gate, std::move(h)); }
+  void post(std::string pattern, Gate gate, Handler h) {
+    add("POST", std::move(pattern), gate, std::move(h));
+  }
+  void put(std::string pattern, Gate gate, Handler h) { add("PUT", std::move(pattern), gate, std::move(h)); }
+  void patch(std::string pattern, Gate gate, Handler h) {
+    add("PATCH", std::move(pattern), gate, std::move(h));
+  }
+  void del(std::string pattern, Gate gate, Handler h) {
+    add("DELETE", std::move(pattern), gate, std::move(h));
+  }
+
+  const std::vector<Route>& routes() const { return routes_; }
+  void set_authorizer(Authorizer a) { authorize_ = std::move(a); }
+
+  // Finds the route, runs its gate and handler, and turns every failure into
+  // the error form. Never throws.
+  Response dispatch(Request& req) const;
+
+ private:
+  std::vector<Route> routes_;
+  Authorizer authorize_;
+};
+
+// The error form for a status and a message.
+Response error_response(int status, const json& detail);
+
+struct ServerOptions {
+  int worker_threads = 96;
+  std::size_t max_body_bytes = 512ull * 1024 * 1024;
+  int keep_alive_seconds = 3;
+  int keep_alive_max_requests = 1000;
+};
+
+// The HTTP server over a router, with the permissive cross-origin policy.
+class Server {
+ public:
+  Server(const Router& router, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds host:port (port 0 picks a free one); returns the bound port or throws
+  // std::runtime_error with the reason.
+  int bind(const std::string& host, int port);
+  // Serves until stop(); returns false when serving failed.
+  bool serve();
+  void stop();
+  bool running() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A plain HTTP call, for the start-up's health wait and for tests.
+struct ClientResult {
+  int status = 0;  // 0 when no answer arrived
+  std::string body;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string error;                           // why no answer arrived
+};
+ClientResult call(const std::string& host, int port, const std::string& method, const std::string& path,
+                  const std::string& body = "", const std::map<std::string, std::string>& headers = {},
+                  double timeout_seconds = 10.0);
+
+}  // namespace tamsu::http

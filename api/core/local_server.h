@@ -1,0 +1,33 @@
+// Starting the service inside the desktop program: the data directory, the
+// environment of the embedded-database mode, the firewall attempt, LAN
+// addresses, the unlock of an encrypted database, and the wait for health.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tamsu::local_server {
+
+// Starts the service once per process and waits until it answers. Returns the
+// local base address. Throws std::runtime_error with exactly one of:
+// "DB_LOCKED", "初始化数据库失败：…", "本地服务启动失败：…", "本地服务启动超时：…".
+std::string start_local_api(double wait_seconds = 20.0);
+
+std::filesystem::path data_dir();
+// Sets the embedded-database mode and the paths for the rest of the process.
+void prepare_env();
+
+std::vector<std::string> get_lan_ips();
+std::vector<std::string> lan_api_urls();
+// The first LAN address, else the local one; cached for 30 seconds.
+std::string primary_lan_api();
+std::string firewall_note();
+
+int local_port();
+std::string local_api();
+
+// Appends one line to local_api.log; failures are ignored.
+void log_line(const std::string& message);
+
+}  // namespace tamsu::local_server

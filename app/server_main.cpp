@@ -1,0 +1,86 @@
+// tamsu-server: the service alone, for a LAN server. Server mode (MySQL) by
+// default; with TAMSU_DB_MODE=sqlite it keeps an embedded database and
+// creates it on the first start, as the desktop program does.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "api/core/config.h"
+#include "api/core/http.h"
+#include "api/core/service.h"
+#include "api/db/schema_bootstrap.h"
+#include "api/db/seed.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "用法：tamsu-server [--host 地址] [--port 端口]\n"
+               "  默认监听 0.0.0.0:8088；数据库由 TAMSU_DB_MODE 等环境变量决定。\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "0.0.0.0";
+  int port = tamsu::kDefaultServerPort;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--host" || a == "--port") && i + 1 < argc) {
+      std::string v = argv[++i];
+      if (a == "--host") {
+        host = tamsu::trim(v).empty() ? "0.0.0.0" : tamsu::trim(v);
+      } else {
+        try {
+          size_t used = 0;
+          port = std::stoi(v, &used);
+          if (used != v.size() || port < 0 || port > 65535) throw std::invalid_argument(v);
+        } catch (...) {
+          std::fprintf(stderr, "端口必须是 0 到 65535 之间的整数：%s\n", v.c_str());
+          return 2;
+        }
+      }
+    } else if (a == "-h" || a == "--help") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    tamsu::Config config = tamsu::Config::from_env();
+    if (config.standalone) tamsu::db::ensure_standalone_db();
+    tamsu::Service service(config);
+    if (!config.standalone) {
+      // A new server database has no account yet: give it the first
+      // administrator, as the embedded database gets one when created.
+      tamsu::db::write(service.shared().db, [&](tamsu::db::Connection& c) {
+        tamsu::db::seed_if_empty(c, config.initial_admin_password);
+      });
+    }
+    tamsu::http::Server server(service.router());
+    int bound = server.bind(host, port);
+    std::printf("塔穗系统 服务已启动：http://%s:%d （%s）\n", host.c_str(), bound,
+                config.standalone ? ("内嵌数据库 " + config.sqlite_path.string()).c_str() : "MySQL");
+    std::fflush(stdout);
+    std::thread serving([&server] { server.serve(); });
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    server.stop();
+    serving.join();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "启动失败：%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,54 @@
+// tamsu: the desktop program. It starts the service inside its own process on
+// the embedded database. Until the desktop client is part of this build, and
+// whenever there is no display, it serves the API alone and says so.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "api/core/config.h"
+#include "api/core/local_server.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--yibao-webview-host") {
+      std::fprintf(stderr, "医保核验浏览器宿主不在此版本中。\n");
+      return 2;
+    }
+  }
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::string base;
+  try {
+    base = tamsu::local_server::start_local_api();
+  } catch (const std::exception& e) {
+    if (std::string(e.what()) == "DB_LOCKED")
+      std::fprintf(stderr, "数据库已加密，请在桌面客户端中输入数据库密码后启动。\n");
+    else
+      std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland))
+    std::printf("没有可用的图形显示，仅提供接口服务。\n");
+  else
+    std::printf("桌面客户端不在此版本中，仅提供接口服务。\n");
+  std::printf("%s 本机地址：%s\n", tamsu::kAppName, base.c_str());
+  auto lan = tamsu::local_server::lan_api_urls();
+  for (const auto& u : lan) std::printf("局域网地址：%s\n", u.c_str());
+  std::printf("登录：用户名 admin，初始密码见 README（TAMSU_INITIAL_ADMIN_PASSWORD）。\n");
+  std::printf("数据目录：%s\n按 Ctrl+C 停止。\n", tamsu::local_server::data_dir().string().c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  // exit() runs the seal-on-exit hook of an encrypted database.
+  std::exit(0);
+}

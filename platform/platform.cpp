@@ -1,0 +1,224 @@
+#include "platform/platform.h"
+
+#include <chrono>
+#include <system_error>
+
+#ifdef _WIN32
+#include <wincrypt.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace tamsu::platform {
+
+bool is_windows() {
+#ifdef _WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
+#ifdef _WIN32
+
+namespace {
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+// Quotes one argument by the rules CommandLineToArgvW reverses.
+std::wstring quote_arg(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++slashes;
+    } else if (c == L'"') {
+      out.append(slashes * 2 + 1, L'\\');
+      out.push_back(c);
+      slashes = 0;
+    } else {
+      out.append(slashes, L'\\');
+      out.push_back(c);
+      slashes = 0;
+    }
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> protect_for_user(const std::string& plain, const std::string& description) {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB out{};
+  std::wstring desc = widen(description);
+  if (!CryptProtectData(&in, desc.c_str(), nullptr, nullptr, nullptr, 0, &out)) return std::nullopt;
+  std::string blob(reinterpret_cast<char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return blob;
+}
+
+std::optional<std::string> unprotect_for_user(const std::string& blob) {
+  DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return std::nullopt;
+  std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
+  SecureZeroMemory(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  return plain;
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, int timeout_seconds) {
+  CommandResult r;
+  std::wstring cmdline;
+  for (const auto& a : argv) {
+    if (!cmdline.empty()) cmdline.push_back(L' ');
+    cmdline += quote_arg(widen(a));
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE rd = nullptr, wr = nullptr;
+  if (!CreatePipe(&rd, &wr, &sa, 0)) return r;
+  SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = wr;
+  si.hStdError = wr;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &si, &pi);
+  CloseHandle(wr);
+  if (!ok) {
+    CloseHandle(rd);
+    return r;
+  }
+  auto deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+  char buf[4096];
+  for (;;) {
+    DWORD avail = 0;
+    while (PeekNamedPipe(rd, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
+      DWORD got = 0;
+      if (!ReadFile(rd, buf, sizeof buf, &got, nullptr) || got == 0) break;
+      r.output.append(buf, got);
+    }
+    if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+    if (GetTickCount64() > deadline) {
+      TerminateProcess(pi.hProcess, 1);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+      CloseHandle(rd);
+      return r;
+    }
+  }
+  DWORD got = 0;
+  while (ReadFile(rd, buf, sizeof buf, &got, nullptr) && got > 0) r.output.append(buf, got);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(rd);
+  r.ran = true;
+  r.exit_code = static_cast<int>(code);
+  return r;
+}
+
+std::string ensure_firewall_rule(int port) {
+  const std::string p = std::to_string(port);
+  const std::string rule = "TamsuStandalone_" + p;
+  CommandResult show = run_command({"netsh", "advfirewall", "firewall", "show", "rule", "name=" + rule}, 8);
+  if (!show.ran) return "若手机连不上，请在防火墙放行 TCP " + p;
+  if (show.exit_code == 0 && show.output.find(rule) != std::string::npos) return "";
+  CommandResult add = run_command({"netsh", "advfirewall", "firewall", "add", "rule", "name=" + rule,
+                                   "dir=in", "action=allow", "protocol=TCP", "localport=" + p, "profile=any"},
+                                  8);
+  if (!add.ran) return "若手机连不上，请在防火墙放行 TCP " + p;
+  if (add.exit_code == 0) return "";
+  return "若手机连不上，请在 Windows 防火墙放行 TCP " + p + "（或用管理员运行一次本程序）";
+}
+
+std::filesystem::path executable_path() {
+  wchar_t buf[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0) return {};
+  return std::filesystem::path(std::wstring(buf, n));
+}
+
+#else  // not Windows
+
+std::optional<std::string> protect_for_user(const std::string&, const std::string&) { return std::nullopt; }
+
+std::optional<std::string> unprotect_for_user(const std::string&) { return std::nullopt; }
+
+CommandResult run_command(const std::vector<std::string>& argv, int timeout_seconds) {
+  CommandResult r;
+  if (argv.empty()) return r;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return r;
+  }
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  char buf[4096];
+  bool timed_out = false;
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    int pr = poll(&p, 1, static_cast<int>(left.count()));
+    if (pr < 0) break;
+    if (pr == 0) continue;
+    ssize_t got = read(fds[0], buf, sizeof buf);
+    if (got <= 0) break;
+    r.output.append(buf, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  if (timed_out) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (timed_out) return r;
+  if (WIFEXITED(status)) {
+    r.exit_code = WEXITSTATUS(status);
+    r.ran = r.exit_code != 127;
+  }
+  return r;
+}
+
+// Only Windows has the firewall the desktop program opens for its LAN users.
+std::string ensure_firewall_rule(int) { return ""; }
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+#endif
+
+}  // namespace tamsu::platform

@@ -1,0 +1,38 @@
+// What differs between Windows and the other systems, in one small layer:
+// protected storage for remembered passwords, the firewall rule, the path of
+// the running program. Everything else in the service is portable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsu::platform {
+
+bool is_windows();
+
+// Protects bytes for the current user (Windows: the data-protection API with
+// the given description, no extra entropy, no prompt). Nothing on systems
+// without such a store: callers then keep nothing.
+std::optional<std::string> protect_for_user(const std::string& plain, const std::string& description);
+// The reverse; nothing when unavailable or when anything fails.
+std::optional<std::string> unprotect_for_user(const std::string& blob);
+
+struct CommandResult {
+  bool ran = false;  // false: could not start, or the time limit passed
+  int exit_code = -1;
+  std::string output;
+};
+// Runs a program with an argument list (no shell), without a console window,
+// capturing its output, within a time limit.
+CommandResult run_command(const std::vector<std::string>& argv, int timeout_seconds);
+
+// Makes sure an inbound firewall rule admits TCP on the port. Returns the note
+// to show the user: "" when the rule is in place or nothing is needed.
+std::string ensure_firewall_rule(int port);
+
+// The running program's own file, or empty when unknown.
+std::filesystem::path executable_path();
+
+}  // namespace tamsu::platform

@@ -1,0 +1,90 @@
+// A real service on 127.0.0.1 (a free port) over a temporary embedded
+// database, or over a fresh database on the private MariaDB test server.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "api/core/config.h"
+#include "api/core/http.h"
+#include "api/core/service.h"
+#include "api/db/connection.h"
+
+namespace tamsu::testing {
+
+using json = nlohmann::json;
+
+// A directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether the private MariaDB server of the test run is there.
+bool mysql_available();
+
+// A fresh, empty database on the private MariaDB server, dropped at the end.
+class MysqlTestDb {
+ public:
+  MysqlTestDb();
+  ~MysqlTestDb();
+  const std::string& name() const { return name_; }
+  db::Opener opener() const;
+  // Loads the schema file, as an operator does before the first start.
+  void load_schema() const;
+  Config config() const;
+
+ private:
+  std::string name_;
+};
+
+struct Reply {
+  int status = 0;
+  json body;  // the parsed JSON answer (null when it was not JSON)
+  std::string raw;
+  std::map<std::string, std::string> headers;
+};
+
+enum class Backend { sqlite, mysql };
+const char* backend_name(Backend b);
+
+class TestService {
+ public:
+  // Embedded database, initialised as the desktop start-up does.
+  explicit TestService(Backend backend = Backend::sqlite);
+  ~TestService();
+
+  int port() const { return port_; }
+  const Config& config() const { return config_; }
+  db::Opener db() const { return service_->shared().db; }
+  Service& service() { return *service_; }
+
+  Reply get(const std::string& path, const std::string& token = "") const;
+  Reply post(const std::string& path, const json& body, const std::string& token = "") const;
+  Reply put(const std::string& path, const json& body, const std::string& token = "") const;
+  Reply del(const std::string& path, const std::string& token = "") const;
+  Reply raw(const std::string& method, const std::string& path, const std::string& body,
+            const std::map<std::string, std::string>& headers = {}) const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<MysqlTestDb> mysql_;
+  Config config_;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<http::Server> server_;
+  std::thread serving_;
+  int port_ = 0;
+};
+
+}  // namespace tamsu::testing

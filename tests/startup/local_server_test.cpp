@@ -1,0 +1,106 @@
+// The in-process start-up, in a process of its own: it changes the
+// environment and starts the service once per process.
+#include "api/core/local_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "api/core/config.h"
+#include "api/core/http.h"
+#include "api/db/schema_bootstrap.h"
+#include "api/security/db_crypto.h"
+#include "tests/helpers/test_service.h"
+
+namespace tamsu {
+namespace {
+
+namespace fs = std::filesystem;
+
+int free_port() {
+  http::Router r;
+  http::Server s(r);
+  return s.bind("127.0.0.1", 0);
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
+  testing::TempDir home;
+  const int port = free_port();
+  ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
+  ::setenv("TAMSU_LOCAL_PORT", std::to_string(port).c_str(), 1);
+  ::setenv("TAMSU_BIND_HOST", "   ", 1);
+  const fs::path preset_uploads = home.path() / "preset" / "uploads";
+  ::setenv("TAMSU_UPLOAD_DIR", preset_uploads.c_str(), 1);
+  ::unsetenv("TAMSU_BACKUP_DIR");
+  ::unsetenv("TAMSU_SQLITE_PATH");
+
+  // A database sealed by an earlier run: only tamsu.db.enc is left.
+  const fs::path data = local_server::data_dir();
+  ASSERT_EQ(data, home.path() / "塔穗系统" / "data");
+  const fs::path scratch = home.path() / "scratch.db";
+  db::init_sqlite_db(scratch, "first-admin-pw");
+  dbcrypto::encrypt_file(scratch, data / "tamsu.db.enc", "secret1");
+
+  try {
+    local_server::start_local_api(5);
+    FAIL() << "expected DB_LOCKED";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "DB_LOCKED");
+  }
+
+  try {
+    dbcrypto::unlock_database("wrong-password");
+    FAIL() << "expected a wrong password";
+  } catch (const dbcrypto::CryptoError& e) {
+    EXPECT_STREQ(e.what(), "库密码错误或文件已损坏");
+  }
+  EXPECT_FALSE(fs::exists(data / "tamsu.db"));
+  dbcrypto::unlock_database("  secret1 ");
+  EXPECT_TRUE(fs::exists(data / "tamsu.db"));
+
+  const std::string base = local_server::start_local_api(10);
+  EXPECT_EQ(base, "http://127.0.0.1:" + std::to_string(port));
+  auto health = http::call("127.0.0.1", port, "GET", "/api/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(health.body)["ok"], true);
+
+  // A blank bind host listens on every interface: a LAN address answers too.
+  for (const auto& ip : local_server::get_lan_ips()) {
+    EXPECT_EQ(http::call(ip, port, "GET", "/api/health").status, 200) << ip;
+  }
+
+  // A second call starts nothing and does not wait for health again.
+  EXPECT_EQ(local_server::start_local_api(10), base);
+  const std::string log = read_all(data / "local_api.log");
+  EXPECT_NE(
+      log.find("prepare ok path=" + (data / "tamsu.db").string() + " bind=0.0.0.0:" + std::to_string(port)),
+      std::string::npos);
+  EXPECT_NE(log.find("db ok"), std::string::npos);
+  size_t first = log.find("health ok");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("health ok", first + 1), std::string::npos);
+
+  // The environment of the embedded mode, with the preset upload folder kept.
+  EXPECT_EQ(env_get("TAMSU_DB_MODE"), "sqlite");
+  EXPECT_EQ(env_get("TAMSU_STANDALONE"), "1");
+  EXPECT_EQ(env_get("TAMSU_UPLOAD_DIR"), preset_uploads.string());
+  EXPECT_TRUE(fs::is_directory(preset_uploads));
+  EXPECT_EQ(env_get("TAMSU_BACKUP_DIR"), (data / "backups").string());
+  EXPECT_TRUE(fs::is_directory(data / "backups"));
+
+  // The LAN address is cached between two quick calls.
+  EXPECT_EQ(local_server::primary_lan_api(), local_server::primary_lan_api());
+  // Nothing to open on this system.
+  EXPECT_EQ(local_server::firewall_note(), "");
+}
+
+}  // namespace
+}  // namespace tamsu
