@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 
   try {
     tamsu::Config config = tamsu::Config::from_env();
-    if (config.standalone) tamsu::db::ensure_standalone_db();
+    if (config.standalone) tamsu::db::ensure_standalone_db(config.initial_admin_password);
     tamsu::Service service(config);
     if (!config.standalone) {
       // A new server database has no account yet: give it the first

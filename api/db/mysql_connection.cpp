@@ -331,7 +331,7 @@ ConnectionPtr connect_mysql(const MysqlSettings& s) {
   unsigned int timeout = 5;
   mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(h, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci");
+  mysql_options(h, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci");
   const char* host = s.socket.empty() ? s.host.c_str() : nullptr;
   const char* sock = s.socket.empty() ? nullptr : s.socket.c_str();
   if (!mysql_real_connect(h, host, s.user.c_str(), s.password.c_str(), s.database.c_str(),

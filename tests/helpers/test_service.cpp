@@ -50,7 +50,7 @@ MysqlTestDb::MysqlTestDb() {
   if (!mysql_available()) throw std::runtime_error("MariaDB test server not configured");
   name_ = "tamsu_t_" + random_suffix();
   auto c = db::connect_mysql(admin_settings(""));
-  c->exec("CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  c->exec("CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
 }
 
 MysqlTestDb::~MysqlTestDb() {
