@@ -17,6 +17,8 @@ done = function(summary, latency, requests)
     summary.errors.write + summary.errors.timeout))
 end
 LUA
+# Warm-up: the first seconds open the pooled database connections.
+wrk -t2 -c64 -d2s "http://127.0.0.1:$port/api/health" >/dev/null
 for c in 16 64; do
   echo "GET /api/health, $c connections:"
   wrk -t2 -c"$c" -d"${BENCH_SECONDS:-5}"s -s "$dir/report.lua" "http://127.0.0.1:$port/api/health" | tail -1

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <sys/socket.h>
+
 #include <system_error>
 #include <thread>
 
@@ -292,6 +294,7 @@ struct Server::Impl {
   ServerOptions options;
   httplib::Server svr;
   std::atomic<bool> bound{false}, served{false}, serve_returned{false};
+  std::atomic<int> listen_fd{-1};
 
   explicit Impl(const Router& r, ServerOptions o) : router(r), options(o) {}
 
@@ -344,6 +347,13 @@ Server::Server(const Router& router, ServerOptions options) : impl_(std::make_un
   svr.set_keep_alive_max_count(options.keep_alive_max_requests);
   svr.set_payload_max_length(options.max_body_bytes);
   svr.set_read_timeout(30, 0);
+  // Address reuse for quick restarts, but not port sharing: a second program
+  // on the same port must fail to start instead of splitting the traffic.
+  svr.set_socket_options([this](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl_->listen_fd = static_cast<int>(sock);
+  });
   svr.set_write_timeout(30, 0);
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
   svr.Get(".*", h);
@@ -403,7 +413,13 @@ int Server::bind(const std::string& host, int port) {
   } else if (svr.bind_to_port(host, port)) {
     bound = port;
   }
-  if (bound > 0) impl_->bound = true;
+  if (bound > 0) {
+    impl_->bound = true;
+    // The library listens with a backlog of 5: a burst of new connections
+    // (a LAN office starting up, a browser opening several) would have its
+    // SYNs dropped and retried a second later. Listening again only raises it.
+    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, 1024);
+  }
   if (bound <= 0) {
     throw std::runtime_error("无法监听 " + host + ":" + std::to_string(port) + "（地址无效或端口已被占用）");
   }

@@ -12,7 +12,7 @@ using json = nlohmann::json;
 
 Service::Service(Config config) {
   shared_.config = std::move(config);
-  shared_.db = db::make_opener(shared_.config);
+  shared_.db = db::make_opener(shared_.config, &shared_.pool);
   register_own_routes();
   register_modules();
 }

@@ -7,6 +7,7 @@
 #include "api/core/config.h"
 #include "api/core/http.h"
 #include "api/db/connection.h"
+#include "api/db/pool.h"
 
 namespace tamsu {
 
@@ -14,6 +15,9 @@ namespace tamsu {
 struct Shared {
   Config config;
   db::Opener db;
+  // The embedded database's connection pool (null in server mode); drained
+  // when the database file is replaced.
+  std::shared_ptr<db::ConnectionPool> pool;
 };
 
 class Service {

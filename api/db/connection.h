@@ -70,6 +70,9 @@ class Connection {
   virtual void commit() = 0;
   virtual void rollback() = 0;
   virtual void close() = 0;
+  // Makes an open connection fit for the next caller of a pool: ends any open
+  // transaction and running statement. False when it cannot be reused.
+  virtual bool reset_for_reuse() { return false; }
 
   // Convenience: run one statement and return all rows.
   std::vector<Row> query(std::string_view sql, const Params& args = {});

@@ -431,6 +431,18 @@ void SqliteConnection::rollback() {
 
 void SqliteConnection::close() { shared_->close(); }
 
+bool SqliteConnection::reset_for_reuse() {
+  std::lock_guard lock(shared_->mutex);
+  sqlite3* h = shared_->db;
+  if (!h) return false;
+  // A statement left stepping would keep its read snapshot open for the next
+  // caller of the pool.
+  for (sqlite3_stmt* st = sqlite3_next_stmt(h, nullptr); st; st = sqlite3_next_stmt(h, st))
+    if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
+  if (!sqlite3_get_autocommit(h) && sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  return sqlite3_get_autocommit(h) != 0;
+}
+
 ConnectionPtr connect_sqlite(const std::filesystem::path& path) {
   return std::make_unique<SqliteConnection>(path);
 }

@@ -35,6 +35,7 @@ class SqliteConnection : public Connection {
   void rollback() override;
   // Idempotent. Cursors that outlive the connection fail on their next use.
   void close() override;
+  bool reset_for_reuse() override;
 
   const std::filesystem::path& path() const { return path_; }
 

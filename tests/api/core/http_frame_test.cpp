@@ -152,17 +152,26 @@ INSTANTIATE_TEST_SUITE_P(Sqlite, HealthTest, ::testing::Values(Backend::sqlite))
 INSTANTIATE_TEST_SUITE_P(MySql, HealthTest, ::testing::Values(Backend::mysql));
 
 TEST(HealthUnusableDatabase, AnswersOkFalseWithTheError) {
-  TestService svc;
-  // Replace the database by a file that is not a database at all.
-  std::filesystem::remove(svc.config().sqlite_path);
+  // A database file that is not a database at all.
+  TempDir dir;
+  Config config;
+  config.standalone = true;
+  config.sqlite_path = dir.path() / "tamsu.db";
   {
-    std::ofstream f(svc.config().sqlite_path, std::ios::binary);
+    std::ofstream f(config.sqlite_path, std::ios::binary);
     f << std::string(4096, 'z');
   }
-  auto r = svc.get("/api/health");
+  Service service(config);
+  http::Server server(service.router());
+  const int port = server.bind("127.0.0.1", 0);
+  std::thread serving([&] { server.serve(); });
+  auto r = http::call("127.0.0.1", port, "GET", "/api/health");
+  server.stop();
+  serving.join();
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body["ok"], false);
-  EXPECT_FALSE(r.body.value("error", "").empty());
+  json body = json::parse(r.body);
+  EXPECT_EQ(body["ok"], false);
+  EXPECT_FALSE(body.value("error", "").empty());
 }
 
 }  // namespace
