@@ -177,6 +177,17 @@ std::int64_t Request::query_int_or(const std::string& name, std::int64_t fallbac
   return query_int(name).value_or(fallback);
 }
 
+std::int64_t Request::query_int_in(const std::string& name, std::int64_t fallback, std::int64_t min,
+                                   std::int64_t max) const {
+  auto v = query_int(name);
+  if (!v) return fallback;
+  if (*v < min) throw validation_error({"query", name}, "不能小于 " + std::to_string(min), "value_error.number.not_ge");
+  if (*v > max) throw validation_error({"query", name}, "不能大于 " + std::to_string(max), "value_error.number.not_le");
+  return *v;
+}
+
+std::string Request::query_text(const std::string& name) const { return query_str(name).value_or(""); }
+
 bool Request::query_bool_or(const std::string& name, bool fallback) const {
   return query_bool(name).value_or(fallback);
 }

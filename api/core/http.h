@@ -88,6 +88,11 @@ class Request {
   std::optional<bool> query_bool(const std::string& name) const;
   std::int64_t query_int_or(const std::string& name, std::int64_t fallback) const;
   bool query_bool_or(const std::string& name, bool fallback) const;
+  // An integer within [min, max]; outside it, or not an integer, is a 422.
+  std::int64_t query_int_in(const std::string& name, std::int64_t fallback, std::int64_t min,
+                            std::int64_t max) const;
+  // A text parameter, "" when absent.
+  std::string query_text(const std::string& name) const;
 
   // The body parsed as JSON; a body that is not JSON is a 422.
   const json& json_body() const;

@@ -6,19 +6,9 @@
 
 #include "api/core/config.h"
 #include "api/core/http.h"
-#include "api/db/connection.h"
-#include "api/db/pool.h"
+#include "api/core/shared.h"
 
 namespace tamsu {
-
-// What the service hands to its feature modules.
-struct Shared {
-  Config config;
-  db::Opener db;
-  // The embedded database's connection pool (null in server mode); drained
-  // when the database file is replaced.
-  std::shared_ptr<db::ConnectionPool> pool;
-};
 
 class Service {
  public:

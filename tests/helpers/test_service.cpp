@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "api/auth/passwords.h"
+#include "api/auth/tokens.h"
 #include "api/db/mysql_connection.h"
 #include "api/db/schema_bootstrap.h"
 #include "api/db/seed.h"
@@ -114,6 +116,28 @@ TestService::TestService(Backend backend) {
 TestService::~TestService() {
   server_->stop();
   if (serving_.joinable()) serving_.join();
+}
+
+std::string TestService::admin_token() const {
+  auto row = db::read(db(), [](db::Connection& c) {
+    return c.query_one("SELECT id FROM users WHERE username=%s", {"admin"});
+  });
+  return auth::create_token((*row)["id"].get<std::int64_t>(), "admin", "admin");
+}
+
+std::int64_t TestService::add_user(const std::string& username, const std::string& role, int status) const {
+  static const std::string hash = auth::hash_password(kTestPassword);
+  return db::write(db(), [&](db::Connection& c) {
+    return c.exec("INSERT INTO users (username, password_hash, display_name, role, status) VALUES (%s,%s,%s,%s,%s)",
+                  {username, hash, username, role, status})
+        .lastrowid;
+  });
+}
+
+std::string TestService::token_for(const std::string& role) const {
+  static std::atomic<int> n{0};
+  std::string name = role + "_" + std::to_string(++n);
+  return auth::create_token(add_user(name, role), name, role);
 }
 
 Reply TestService::raw(const std::string& method, const std::string& path, const std::string& body,

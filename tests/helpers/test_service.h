@@ -59,6 +59,8 @@ struct Reply {
 enum class Backend { sqlite, mysql };
 const char* backend_name(Backend b);
 
+inline constexpr const char* kTestPassword = "secret-pw-1";
+
 class TestService {
  public:
   // Embedded database, initialised as the desktop start-up does.
@@ -69,6 +71,14 @@ class TestService {
   const Config& config() const { return config_; }
   db::Opener db() const { return service_->shared().db; }
   Service& service() { return *service_; }
+
+  // Accounts and tokens without going through sign-in (no bcrypt per test).
+  // The first administrator "admin" has id 1 and the initial password.
+  std::string admin_token() const;
+  // A new account with the password kTestPassword; returns its id.
+  std::int64_t add_user(const std::string& username, const std::string& role, int status = 1) const;
+  // A new account of that role and a token for it.
+  std::string token_for(const std::string& role) const;
 
   Reply get(const std::string& path, const std::string& token = "") const;
   Reply post(const std::string& path, const json& body, const std::string& token = "") const;

@@ -1,0 +1,71 @@
+#include "api/util/text.h"
+
+#include <cmath>
+
+#include "api/core/config.h"
+
+namespace tamsu::text {
+
+namespace {
+std::size_t seq_len(unsigned char c) {
+  if (c < 0x80) return 1;
+  if ((c >> 5) == 0x6) return 2;
+  if ((c >> 4) == 0xE) return 3;
+  if ((c >> 3) == 0x1E) return 4;
+  return 1;
+}
+}  // namespace
+
+std::vector<std::string> split_chars(std::string_view s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = seq_len(static_cast<unsigned char>(s[i]));
+    if (i + n > s.size()) n = 1;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
+    out.emplace_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view s) { return split_chars(s).size(); }
+
+std::string cut(std::string_view s, std::size_t n) {
+  std::string out;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size() && count < n; ++count) {
+    std::size_t len = seq_len(static_cast<unsigned char>(s[i]));
+    if (i + len > s.size()) len = 1;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 1;
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) { return tamsu::trim(s); }
+
+std::string as_text(const nlohmann::json& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+  }
+  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  return v.dump();
+}
+
+std::string like_contains(std::string_view s) {
+  std::string out = "%";
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '!') out.push_back('!');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
+}
+
+}  // namespace tamsu::text

@@ -1,0 +1,28 @@
+// Text helpers: lengths and cuts count characters (code points), as the
+// database's text columns do, never bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tamsu::text {
+
+// The characters of UTF-8 text, each as its own byte sequence. Invalid bytes
+// count as one character each.
+std::vector<std::string> split_chars(std::string_view s);
+std::size_t char_count(std::string_view s);
+// The first `n` characters.
+std::string cut(std::string_view s, std::size_t n);
+std::string trim(std::string_view s);
+// A JSON value as text: null as "", strings as they are, numbers and
+// booleans in their JSON form (integral reals without ".0").
+std::string as_text(const nlohmann::json& v);
+// A LIKE pattern that finds `s` anywhere, literally: use it as
+// `col LIKE %s ESCAPE '!'` (the one escape character both engines read alike).
+inline constexpr const char* kLikeEscape = " ESCAPE '!'";
+std::string like_contains(std::string_view s);
+
+}  // namespace tamsu::text
