@@ -1,0 +1,15 @@
+// The registry order, shared by the household and resident lists: grouped
+// households first, then by the group's sort order, the number its name
+// starts with (so 2组 comes before 10组), its name, the household number and
+// the household id. Statements alias households `h` and village_groups `g`.
+#pragma once
+
+namespace tamsu::registry {
+
+inline constexpr const char* kGroupOrder =
+    "(g.id IS NULL), COALESCE(g.sort_order, 999999), CAST(g.name AS UNSIGNED), g.name";
+inline constexpr const char* kHouseholdOrder =
+    "(g.id IS NULL), COALESCE(g.sort_order, 999999), CAST(g.name AS UNSIGNED), g.name, "
+    "COALESCE(h.household_no, ''), h.id";
+
+}  // namespace tamsu::registry
