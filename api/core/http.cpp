@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <system_error>
 #include <thread>
@@ -217,19 +219,28 @@ Response Response::bytes(std::string data, std::string type, std::string downloa
   r.body = std::move(data);
   r.content_type = std::move(type);
   if (!download_name.empty()) {
-    // RFC 6266/5987: a UTF-8 file name, percent-encoded.
-    std::string enc;
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : download_name) {
-      if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-        enc.push_back(static_cast<char>(c));
-      } else {
-        enc.push_back('%');
-        enc.push_back(hex[c >> 4]);
-        enc.push_back(hex[c & 15]);
+    // A plain quoted name when it is printable ASCII that needs no escaping;
+    // otherwise (Chinese names, quotes, control characters) only the UTF-8
+    // form of RFC 6266/5987, which every current browser reads.
+    bool plain = true;
+    for (unsigned char c : download_name)
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') plain = false;
+    if (plain) {
+      r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + download_name + "\"");
+    } else {
+      std::string enc;
+      static const char* hex = "0123456789ABCDEF";
+      for (unsigned char c : download_name) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+          enc.push_back(static_cast<char>(c));
+        } else {
+          enc.push_back('%');
+          enc.push_back(hex[c >> 4]);
+          enc.push_back(hex[c & 15]);
+        }
       }
+      r.headers.emplace_back("Content-Disposition", "attachment; filename*=UTF-8''" + enc);
     }
-    r.headers.emplace_back("Content-Disposition", "attachment; filename*=UTF-8''" + enc);
   }
   return r;
 }
@@ -306,6 +317,11 @@ struct Server::Impl {
   httplib::Server svr;
   std::atomic<bool> bound{false}, served{false}, serve_returned{false};
   std::atomic<int> listen_fd{-1};
+  std::atomic<bool> stop_requested{false}, listener_closed{false};
+
+  void close_listener() {
+    if (bound && !listener_closed.exchange(true) && listen_fd >= 0) ::close(listen_fd);
+  }
 
   explicit Impl(const Router& r, ServerOptions o) : router(r), options(o) {}
 
@@ -404,17 +420,7 @@ Server::Server(const Router& router, ServerOptions options) : impl_(std::make_un
   });
 }
 
-Server::~Server() {
-  if (impl_->bound && !impl_->served) {
-    // The HTTP library closes its listening socket only when stopping a
-    // running server: serve briefly so that a bound port is released.
-    std::thread t([this] { serve(); });
-    while (!impl_->svr.is_running() && !impl_->serve_returned) std::this_thread::yield();
-    stop();
-    t.join();
-  }
-  stop();
-}
+Server::~Server() { stop(); }
 
 int Server::bind(const std::string& host, int port) {
   auto& svr = impl_->svr;
@@ -437,15 +443,34 @@ int Server::bind(const std::string& host, int port) {
   return bound;
 }
 
+// The library closes its listening socket only when a running server is
+// stopped, and ignores a stop that comes before it runs. So a stop is noted
+// first; serve() checks the note after announcing itself, and stop() then
+// either closes the socket itself (serve never began) or repeats the
+// library's stop until serve() has returned.
 bool Server::serve() {
   impl_->served = true;
+  if (impl_->stop_requested) {
+    impl_->close_listener();
+    impl_->serve_returned = true;
+    return true;
+  }
   bool ok = impl_->svr.listen_after_bind();
   impl_->serve_returned = true;
   return ok;
 }
 
 void Server::stop() {
-  if (impl_ && impl_->svr.is_running()) impl_->svr.stop();
+  if (!impl_) return;
+  impl_->stop_requested = true;
+  if (!impl_->served) {
+    impl_->close_listener();
+    return;
+  }
+  while (!impl_->serve_returned) {
+    if (impl_->svr.is_running()) impl_->svr.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool Server::running() const { return impl_->svr.is_running(); }
