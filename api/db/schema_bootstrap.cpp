@@ -442,8 +442,8 @@ std::vector<std::string> sqlite_schema_statements(const std::string& schema_text
   return out;
 }
 
-void seed_first_admin(SqliteFile& db, std::string_view admin_password) {
-  const std::string hash = tamsu::auth::hash_password(admin_password);
+void seed_first_admin(SqliteFile& db, std::string_view admin_password, std::string_view admin_hash) {
+  const std::string hash = admin_hash.empty() ? tamsu::auth::hash_password(admin_password) : std::string(admin_hash);
   db.exec("BEGIN");
   db.exec(
       "INSERT INTO users (username, password_hash, display_name, role, status) "
@@ -616,6 +616,10 @@ std::vector<std::string> mysql_create_to_sqlite(std::string_view statement) {
 }
 
 void init_sqlite_db(const fs::path& path, std::string_view admin_password) {
+  init_sqlite_db_with_hash(path, admin_password, "");
+}
+
+void init_sqlite_db_with_hash(const fs::path& path, std::string_view admin_password, std::string_view admin_hash) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const std::vector<std::string> statements = sqlite_schema_statements(read_file(find_schema_file()));
@@ -627,7 +631,7 @@ void init_sqlite_db(const fs::path& path, std::string_view admin_password) {
   // a missing users table shows up in the count below.
   for (const std::string& statement : statements) db.try_exec(statement);
   db.exec("COMMIT");
-  if (db.query_int("SELECT COUNT(*) FROM users") == 0) seed_first_admin(db, admin_password);
+  if (db.query_int("SELECT COUNT(*) FROM users") == 0) seed_first_admin(db, admin_password, admin_hash);
 }
 
 fs::path ensure_standalone_db() {

@@ -40,6 +40,10 @@ std::vector<std::string> mysql_create_to_sqlite(std::string_view statement);
 // administrator and the village name when `users` is empty. Throws
 // std::runtime_error when the schema file is missing or `users` cannot be read.
 void init_sqlite_db(const std::filesystem::path& path, std::string_view admin_password);
+// The same with the administrator's password hash computed beforehand (tests
+// that create many databases spend the bcrypt time once).
+void init_sqlite_db_with_hash(const std::filesystem::path& path, std::string_view admin_password,
+                              std::string_view admin_hash);
 
 // default_db_path(), initialised first when the file is missing or smaller than
 // 100 bytes (too small to be an SQLite database). Without an argument the initial

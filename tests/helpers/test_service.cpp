@@ -94,14 +94,16 @@ TestService::TestService(Backend backend) {
   if (backend == Backend::sqlite) {
     config_.standalone = true;
     config_.sqlite_path = dir_.path() / "tamsu.db";
-    db::init_sqlite_db(config_.sqlite_path, config_.initial_admin_password);
+    static const std::string admin_hash = auth::hash_password(config_.initial_admin_password);
+    db::init_sqlite_db_with_hash(config_.sqlite_path, config_.initial_admin_password, admin_hash);
   } else {
     mysql_ = std::make_unique<MysqlTestDb>();
     mysql_->load_schema();
     config_ = mysql_->config();
     // The operator's first account, as the embedded start-up seeds it.
     auto conn = mysql_->opener()();
-    db::seed_if_empty(*conn, config_.initial_admin_password);
+    static const std::string admin_hash = auth::hash_password(config_.initial_admin_password);
+    db::seed_if_empty(*conn, config_.initial_admin_password, admin_hash);
   }
   config_.upload_dir = dir_.path() / "uploads";
   config_.backup_dir = dir_.path() / "backups";
