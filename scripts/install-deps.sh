@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3
-  mariadb-server-core mariadb-client-core xvfb xauth
+  mariadb-server-core mariadb-client-core xvfb xauth libreoffice-calc-nogui
 )
 
 missing=()
