@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The registry lists over a township of 30,000 households and 100,000
+# residents: requests/s, p50 and p95 at 8 keep-alive connections for the
+# resident list (default filters, a name search, an age bound, one group), the
+# household list and one household dossier. Also the generator's time and the
+# database size. A route that does not answer 200 is still measured; its
+# status is printed beside the figures.
+set -euo pipefail
+build=${1:-build}
+dir=$(mktemp -d)
+port=${BENCH_PORT:-18997}
+secs=${BENCH_SECONDS:-5}
+households=${BENCH_HOUSEHOLDS:-30000}
+residents=${BENCH_RESIDENTS:-100000}
+pw=bench-admin-pw
+pid=
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
+db=$dir/tamsu.db
+
+start=$(date +%s.%N)
+"$build/bin/tamsu-gen-registry" "$db" --households "$households" --residents "$residents" --admin-password "$pw" \
+  >"$dir/gen.out"
+end=$(date +%s.%N)
+echo "generator: $households households, $residents residents in $(awk "BEGIN { printf \"%.2f\", $end - $start }") s" \
+  "(bcrypt of the admin password included); database $(awk "BEGIN { printf \"%.1f\", $(stat -c %s "$db") / 1e6 }") MB"
+sed 's/^[^:]*: /  /' "$dir/gen.out"
+
+# One group from the middle of the registry order, and a household of four
+# living members with a deceased former member, so the dossier has every part.
+group_id=$(sqlite3 "$db" "SELECT id FROM village_groups WHERE name = '7组' UNION ALL SELECT MIN(id) FROM village_groups LIMIT 1")
+household_id=$(sqlite3 "$db" "SELECT h.id FROM households h
+  WHERE (SELECT COUNT(*) FROM residents r WHERE r.household_id = h.id) = 4
+    AND EXISTS (SELECT 1 FROM residents d WHERE d.last_household_id = h.id)
+  ORDER BY ABS(h.id - (SELECT MAX(id) / 2 FROM households)) LIMIT 1")
+household_id=${household_id:-1}
+
+TAMSU_DB_MODE=sqlite TAMSU_SQLITE_PATH=$db TAMSU_INITIAL_ADMIN_PASSWORD=$pw \
+  "$build/bin/tamsu-server" --host 127.0.0.1 --port "$port" >"$dir/server.log" 2>&1 &
+pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 1 100); do curl -sf "$base/api/health" >/dev/null && break; sleep 0.1; done
+token=$(curl -sf -H 'Content-Type: application/json' -d "{\"username\":\"admin\",\"password\":\"$pw\"}" \
+  "$base/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
+auth="Authorization: Bearer $token"
+
+cat > "$dir/report.lua" <<'LUA'
+done = function(summary, latency, requests)
+  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p95 %.2f ms   non-2xx %d   errors %d\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
+    latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
+    summary.errors.write + summary.errors.timeout))
+end
+LUA
+
+# %E7%8E%8B is 王.
+paths=(
+  "/api/residents?page=1&page_size=20"
+  "/api/residents?q=%E7%8E%8B"
+  "/api/residents?age_min=60"
+  "/api/residents?group_id=$group_id"
+  "/api/households?page=1&page_size=20"
+  "/api/households/$household_id/dossier"
+)
+
+# Warm-up: open the pooled connections and read the tables into the page cache.
+for p in "${paths[@]}"; do curl -s -o /dev/null -H "$auth" "$base$p"; done
+wrk -t1 -c8 -d2s -H "$auth" "$base${paths[0]}" >/dev/null
+
+for p in "${paths[@]}"; do
+  status=$(curl -s -o "$dir/answer.json" -w '%{http_code}' -H "$auth" "$base$p")
+  total=$(grep -Eo '"total":[0-9]+' "$dir/answer.json" | head -1 | cut -d: -f2 || true)
+  echo "GET $p, 8 connections: HTTP $status${total:+, total $total}"
+  wrk -t1 -c8 -d"${secs}"s --timeout 30s -s "$dir/report.lua" -H "$auth" "$base$p" | tail -1
+done
