@@ -6,7 +6,13 @@
 #include "api/auth/op_log.h"
 #include "api/auth/token_secret.h"
 #include "api/db/open.h"
+#include "api/registry/archives.h"
 #include "api/registry/change_history.h"
+#include "api/registry/households.h"
+#include "api/registry/houses.h"
+#include "api/registry/residents.h"
+#include "api/registry/statistics.h"
+#include "api/registry/village_groups.h"
 
 namespace tamsu {
 
@@ -42,6 +48,11 @@ void Service::register_own_routes() {
   auth::register_login_routes(router_, shared_);
   auth::register_op_log_routes(router_, shared_);
   auth::register_account_routes(router_, shared_);
+  registry::register_house_routes(router_, shared_);
+  registry::register_household_routes(router_, shared_);
+  registry::register_resident_routes(router_, shared_);
+  registry::register_archive_routes(router_, shared_);
+  registry::register_statistics_routes(router_, shared_);
 }
 
 void Service::register_modules() {
@@ -52,6 +63,7 @@ void Service::register_modules() {
   // The stored token secret is loaded after the first two modules, which
   // create nothing the secret depends on.
   auth::load_secret_from_db(shared_.db);
+  registry::register_village_group_routes(router_, shared_);
 }
 
 }  // namespace tamsu

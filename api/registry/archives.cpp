@@ -1,0 +1,864 @@
+// The five special archives (veterans, Party members, disabled persons,
+// 低保 and 特困 households): one table-driven set of list, create, update and
+// delete routes, the resident form's synchronisation of the three
+// per-resident archives, and the benefit records these keep in step.
+#include "api/registry/archives.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "api/auth/masking.h"
+#include "api/registry/form_values.h"
+#include "api/util/clock.h"
+#include "api/util/paging.h"
+#include "api/util/text.h"
+
+namespace tamsu::registry {
+
+using json = nlohmann::json;
+using http::ApiError;
+using http::Gate;
+using http::Request;
+using http::Response;
+
+namespace {
+
+enum class Type { Text, Date, Id, Whole, Amount, Gender, VeteranStatus, PartyStatus };
+
+struct Column {
+  const char* name;
+  Type type;
+  std::size_t max_chars = 0;  // text columns: the column's size
+};
+
+enum class Anchor { Resident, Household };
+
+struct Kind {
+  const char* table;  // also the route and the log's target type
+  const char* label;
+  Anchor anchor;
+  std::vector<const char*> search;
+  std::vector<Column> columns;  // the stored fields, in order
+  const char* detail_field;
+  std::vector<const char*> benefit_types;  // ended when a row is deleted
+};
+
+// Table and column names of every statement below come from here only.
+const std::array<Kind, 5> kKinds = {{
+    {"veterans",
+     "军人",
+     Anchor::Resident,
+     {"name", "id_card", "phone", "military_type", "service_status", "address"},
+     {{"resident_id", Type::Id},
+      {"name", Type::Text, 64},
+      {"id_card", Type::Text, 32},
+      {"phone", Type::Text, 32},
+      {"gender", Type::Gender},
+      {"service_status", Type::VeteranStatus},
+      {"enlist_date", Type::Date},
+      {"discharge_date", Type::Date},
+      {"military_type", Type::Text, 64},
+      {"rank_title", Type::Text, 64},
+      {"disability_level", Type::Text, 32},
+      {"merit_info", Type::Text, 500},
+      {"address", Type::Text, 255},
+      {"remark", Type::Text, 500}},
+     "name",
+     {"veteran"}},
+    {"party_members",
+     "党员",
+     Anchor::Resident,
+     {"name", "id_card", "phone", "party_branch", "duty", "introducer", "address"},
+     {{"resident_id", Type::Id},
+      {"name", Type::Text, 64},
+      {"id_card", Type::Text, 32},
+      {"phone", Type::Text, 32},
+      {"gender", Type::Gender},
+      {"party_branch_id", Type::Id},
+      {"party_branch", Type::Text, 100},
+      {"join_date", Type::Date},
+      {"apply_date", Type::Date},
+      {"activist_date", Type::Date},
+      {"probation_date", Type::Date},
+      {"confirmation_date", Type::Date},
+      {"party_status", Type::PartyStatus},
+      {"duty", Type::Text, 100},
+      {"introducer", Type::Text, 100},
+      {"address", Type::Text, 255},
+      {"remark", Type::Text, 500}},
+     "name",
+     {"party"}},
+    {"dibao_households",
+     "低保户",
+     Anchor::Household,
+     {"head_name", "id_card", "phone", "category", "address"},
+     {{"household_id", Type::Id},
+      {"head_name", Type::Text, 64},
+      {"id_card", Type::Text, 32},
+      {"phone", Type::Text, 32},
+      {"member_count", Type::Whole},
+      {"category", Type::Text, 64},
+      {"monthly_amount", Type::Amount},
+      {"start_date", Type::Date},
+      {"address", Type::Text, 255},
+      {"remark", Type::Text, 500}},
+     "head_name",
+     {"dibao"}},
+    {"tekun_households",
+     "特困户",
+     Anchor::Household,
+     {"head_name", "id_card", "phone", "support_type", "address"},
+     {{"household_id", Type::Id},
+      {"head_name", Type::Text, 64},
+      {"id_card", Type::Text, 32},
+      {"phone", Type::Text, 32},
+      {"support_type", Type::Text, 64},
+      {"monthly_amount", Type::Amount},
+      {"start_date", Type::Date},
+      {"address", Type::Text, 255},
+      {"remark", Type::Text, 500}},
+     "head_name",
+     {"tekun"}},
+    {"disabled_persons",
+     "残疾人",
+     Anchor::Resident,
+     {"name", "id_card", "phone", "disability_type", "certificate_no", "address"},
+     {{"resident_id", Type::Id},
+      {"name", Type::Text, 64},
+      {"id_card", Type::Text, 32},
+      {"phone", Type::Text, 32},
+      {"gender", Type::Gender},
+      {"disability_type", Type::Text, 64},
+      {"disability_level", Type::Text, 32},
+      {"certificate_no", Type::Text, 64},
+      {"nursing_amount", Type::Amount},
+      {"living_amount", Type::Amount},
+      {"address", Type::Text, 255},
+      {"remark", Type::Text, 500}},
+     "name",
+     {"disabled", "disabled_nursing", "disabled_living"}},
+}};
+
+const Kind& kind_of(std::string_view table) {
+  for (const auto& k : kKinds)
+    if (table == k.table) return k;
+  throw std::logic_error("unknown archive kind");
+}
+
+std::string text_of(const json& row, const char* key) {
+  auto it = row.find(key);
+  return it == row.end() ? std::string() : text::as_text(*it);
+}
+
+std::optional<std::int64_t> id_of(const json& row, const char* key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+json nullable(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
+json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// ---- reading bodies ------------------------------------------------------
+
+json read_column(http::Fields& f, const Column& col, const std::string& field) {
+  switch (col.type) {
+    case Type::Text:
+      return form::text(f, field, col.max_chars);
+    case Type::Date:
+      return nullable(form::date(f, field));
+    case Type::Id:
+      return nullable(form::id(f, field));
+    case Type::Whole:
+      return form::whole(f, field, 1);
+    case Type::Amount:
+      return form::amount(f, field);
+    case Type::Gender:
+      return form::gender(f, field);
+    case Type::VeteranStatus:
+      // Normalised, so any text the clerk typed fits the column.
+      return normalize_veteran_status(f.str_or(field, "退役军人"));
+    case Type::PartyStatus:
+      return f.str_or(field, "正式党员");
+  }
+  return nullptr;
+}
+
+json read_archive_body(const Kind& kind, const Request& req) {
+  http::Fields f(req);
+  json values = json::object();
+  for (const auto& col : kind.columns) values[col.name] = read_column(f, col, col.name);
+  f.check();
+  return values;
+}
+
+// ---- first-use schema ----------------------------------------------------
+
+bool is_sqlite(const db::Opener& open) {
+  return db::read(open, [](db::Connection& c) { return c.engine() == db::Engine::sqlite; });
+}
+
+std::optional<std::vector<std::string>> column_names(const db::Opener& open, const char* table) {
+  try {
+    return db::read(open, [&](db::Connection& c) {
+      std::vector<std::string> names;
+      for (const auto& row : c.query(std::string("SHOW COLUMNS FROM ") + table))
+        names.push_back(text_of(row, "Field"));
+      return names;
+    });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+struct AddedColumn {
+  const char* name;
+  const char* sqlite_def;
+  const char* mysql_def;
+};
+
+void add_missing_columns(const db::Opener& open, const char* table, const std::vector<AddedColumn>& columns) {
+  auto existing = column_names(open, table);
+  if (!existing || existing->empty()) return;
+  bool sqlite = false;
+  try {
+    sqlite = is_sqlite(open);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const auto& col : columns) {
+    if (std::find(existing->begin(), existing->end(), col.name) != existing->end()) continue;
+    try {
+      db::write(open, [&](db::Connection& c) {
+        c.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + col.name + " " +
+               (sqlite ? col.sqlite_def : col.mysql_def));
+      });
+    } catch (const std::exception&) {
+      // Another request may have added it meanwhile; the statement that
+      // needs the column reports any real problem.
+    }
+  }
+}
+
+constexpr const char* kPartyBranchesMysql =
+    "CREATE TABLE IF NOT EXISTS party_branches ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, "
+    "name VARCHAR(100) NOT NULL DEFAULT '', "
+    "code VARCHAR(30) NOT NULL DEFAULT '', "
+    "secretary_name VARCHAR(50) NOT NULL DEFAULT '', "
+    "phone VARCHAR(30) NOT NULL DEFAULT '', "
+    "address VARCHAR(255) NOT NULL DEFAULT '', "
+    "remark VARCHAR(255) NOT NULL DEFAULT '', "
+    "sort_order INT NOT NULL DEFAULT 0, "
+    "created_at DATETIME DEFAULT CURRENT_TIMESTAMP, "
+    "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
+    "PRIMARY KEY (id), KEY idx_name (name)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+constexpr const char* kPartyBranchesSqlite =
+    "CREATE TABLE IF NOT EXISTS party_branches ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT NOT NULL DEFAULT '', "
+    "code TEXT NOT NULL DEFAULT '', "
+    "secretary_name TEXT NOT NULL DEFAULT '', "
+    "phone TEXT NOT NULL DEFAULT '', "
+    "address TEXT NOT NULL DEFAULT '', "
+    "remark TEXT NOT NULL DEFAULT '', "
+    "sort_order INTEGER NOT NULL DEFAULT 0, "
+    "created_at TEXT DEFAULT CURRENT_TIMESTAMP, "
+    "updated_at TEXT DEFAULT CURRENT_TIMESTAMP)";
+
+// ---- Party members -------------------------------------------------------
+
+// Every Party-member row names an existing branch: by id, else by its exact
+// name (a new name creates the branch).
+void prepare_party_member(db::Connection& c, json& values) {
+  values["party_status"] = normalize_party_status(text_of(values, "party_status"));
+  if (auto branch_id = id_of(values, "party_branch_id")) {
+    auto branch = c.query_one("SELECT id, name FROM party_branches WHERE id=%s", {*branch_id});
+    if (!branch) throw ApiError(400, "党支部不存在");
+    values["party_branch_id"] = (*branch)["id"];
+    values["party_branch"] = text_of(*branch, "name");
+    return;
+  }
+  const std::string name = text::trim(text_of(values, "party_branch"));
+  if (name.empty()) throw ApiError(400, "请选择所属党支部");
+  auto branch = c.query_one("SELECT id, name FROM party_branches WHERE name=%s ORDER BY id LIMIT 1", {name});
+  if (branch) {
+    values["party_branch_id"] = (*branch)["id"];
+    values["party_branch"] = text_of(*branch, "name");
+  } else {
+    values["party_branch_id"] = c.exec("INSERT INTO party_branches (name) VALUES (%s)", {name}).lastrowid;
+    values["party_branch"] = name;
+  }
+}
+
+// ---- benefit records -----------------------------------------------------
+
+struct Subsidy {
+  const char* type;
+  const char* label;
+  const char* amount_field;
+};
+constexpr Subsidy kSubsidies[] = {{"disabled_nursing", "护理补贴", "nursing_amount"},
+                                  {"disabled_living", "生活补贴", "living_amount"}};
+
+struct SubsidySubject {
+  std::optional<std::int64_t> resident_id;
+  std::optional<std::int64_t> household_id;
+  std::string name;
+  std::string id_card;
+  std::string level;
+  double nursing_amount = 0;
+  double living_amount = 0;
+  std::string source_ref;
+};
+
+// Severe disability keeps both monthly subsidies open; any other level ends
+// them today.
+void sync_disability_subsidies(db::Connection& c, const SubsidySubject& s) {
+  const bool severe = is_grade_12_disability(s.level);
+  const std::string category = text::trim(s.level);
+  const std::string today = clock::today_text();
+  for (const auto& sub : kSubsidies) {
+    const double amount =
+        std::string_view(sub.amount_field) == "nursing_amount" ? s.nursing_amount : s.living_amount;
+    std::optional<db::Row> open_row;
+    if (s.resident_id) {
+      open_row = c.query_one(
+          "SELECT id FROM resident_benefits WHERE benefit_type=%s AND end_date IS NULL AND resident_id=%s "
+          "ORDER BY id LIMIT 1",
+          {sub.type, *s.resident_id});
+    } else if (!text::trim(s.id_card).empty()) {
+      open_row = c.query_one(
+          "SELECT id FROM resident_benefits WHERE benefit_type=%s AND end_date IS NULL AND id_card=%s "
+          "ORDER BY id LIMIT 1",
+          {sub.type, s.id_card});
+    } else {
+      continue;
+    }
+    if (!severe) {
+      if (open_row)
+        c.exec("UPDATE resident_benefits SET end_date=%s WHERE id=%s", {today, (*open_row)["id"]});
+      continue;
+    }
+    if (open_row) {
+      c.exec(
+          "UPDATE resident_benefits SET benefit_label=%s, category=%s, amount=%s, unit=%s, "
+          "household_id=COALESCE(%s, household_id), name=%s, id_card=%s, source_ref=%s WHERE id=%s",
+          {sub.label, category, amount, "元/月", nullable(s.household_id), s.name, s.id_card, s.source_ref,
+           (*open_row)["id"]});
+    } else {
+      c.exec(
+          "INSERT INTO resident_benefits (resident_id, household_id, id_card, name, benefit_type, "
+          "benefit_label, "
+          "category, amount, unit, start_date, end_date, year, source, source_ref, remark) "
+          "VALUES (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, NULL, NULL, %s, %s, %s)",
+          {nullable(s.resident_id), nullable(s.household_id), s.id_card, s.name, sub.type, sub.label,
+           category, amount, "元/月", today, "system", s.source_ref, ""});
+    }
+  }
+}
+
+std::optional<std::int64_t> household_of_resident(db::Connection& c,
+                                                  const std::optional<std::int64_t>& resident_id) {
+  if (!resident_id) return std::nullopt;
+  auto row = c.query_one("SELECT household_id FROM residents WHERE id=%s", {*resident_id});
+  return row ? id_of(*row, "household_id") : std::nullopt;
+}
+
+SubsidySubject subsidy_subject(db::Connection& c, const json& values, const std::string& source_ref) {
+  SubsidySubject s;
+  s.resident_id = id_of(values, "resident_id");
+  s.household_id = household_of_resident(c, s.resident_id);
+  s.name = text_of(values, "name");
+  s.id_card = text_of(values, "id_card");
+  s.level = text_of(values, "disability_level");
+  s.nursing_amount = values.value("nursing_amount", 0.0);
+  s.living_amount = values.value("living_amount", 0.0);
+  s.source_ref = source_ref;
+  return s;
+}
+
+// A deleted archive row ends the open benefit records it stood for. A 低保
+// or 特困 household's records belong to all its members, so they all end,
+// whichever member (or none) a record was written for.
+void end_benefits_of_deleted_row(db::Connection& c, const Kind& kind, const db::Row& row) {
+  const std::string today = clock::today_text();
+  const auto resident_id = id_of(row, "resident_id");
+  const auto household_id = id_of(row, "household_id");
+  const std::string id_card = text::trim(text_of(row, "id_card"));
+  for (const char* type : kind.benefit_types) {
+    if (kind.anchor == Anchor::Household && household_id) {
+      c.exec(
+          "UPDATE resident_benefits SET end_date=%s WHERE benefit_type=%s AND end_date IS NULL AND ("
+          "household_id=%s "
+          "OR resident_id IN (SELECT id FROM residents WHERE household_id=%s) "
+          "OR id_card IN (SELECT id_card FROM residents WHERE household_id=%s AND id_card<>'') "
+          "OR (id_card<>'' AND id_card=%s))",
+          {today, type, *household_id, *household_id, *household_id, id_card});
+    } else if (resident_id) {
+      c.exec(
+          "UPDATE resident_benefits SET end_date=%s WHERE benefit_type=%s AND end_date IS NULL AND "
+          "resident_id=%s",
+          {today, type, *resident_id});
+    } else if (!id_card.empty()) {
+      c.exec(
+          "UPDATE resident_benefits SET end_date=%s WHERE benefit_type=%s AND end_date IS NULL AND "
+          "id_card=%s",
+          {today, type, id_card});
+    }
+  }
+}
+
+// ---- statements over a kind's columns ------------------------------------
+
+std::string column_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (const char* n : names) out += (out.empty() ? "" : ", ") + std::string(n);
+  return out;
+}
+
+std::string markers(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ", %s" : "%s";
+  return out;
+}
+
+std::vector<const char*> stored_names(const Kind& kind) {
+  std::vector<const char*> names;
+  for (const auto& col : kind.columns) names.push_back(col.name);
+  return names;
+}
+
+db::Params values_of(const json& values, const std::vector<const char*>& names) {
+  db::Params args;
+  for (const char* n : names) args.push_back(values.contains(n) ? values.at(n) : json(nullptr));
+  return args;
+}
+
+std::int64_t insert_row(db::Connection& c, const char* table, const std::vector<const char*>& names,
+                        const json& values) {
+  return c
+      .exec(std::string("INSERT INTO ") + table + " (" + column_list(names) + ") VALUES (" +
+                markers(names.size()) + ")",
+            values_of(values, names))
+      .lastrowid;
+}
+
+void update_row(db::Connection& c, const char* table, const std::vector<const char*>& names,
+                const json& values, std::int64_t id) {
+  std::string sets;
+  for (const char* n : names) sets += (sets.empty() ? "" : ", ") + std::string(n) + "=%s";
+  db::Params args = values_of(values, names);
+  args.push_back(id);
+  c.exec(std::string("UPDATE ") + table + " SET " + sets + " WHERE id=%s", args);
+}
+
+// The first row of a per-resident archive for the resident follows the form:
+// removed when unticked, updated or created when ticked.
+void upsert_by_resident(db::Connection& c, const char* table, std::int64_t resident_id, bool enabled,
+                        const std::vector<const char*>& names, const json& values) {
+  auto row = c.query_one(std::string("SELECT id FROM ") + table + " WHERE resident_id=%s ORDER BY id LIMIT 1",
+                         {resident_id});
+  if (!enabled) {
+    if (row) c.exec(std::string("DELETE FROM ") + table + " WHERE id=%s", {(*row)["id"]});
+    return;
+  }
+  if (row) {
+    update_row(c, table, names, values, (*row)["id"].get<std::int64_t>());
+  } else {
+    std::vector<const char*> with_anchor = {"resident_id"};
+    with_anchor.insert(with_anchor.end(), names.begin(), names.end());
+    json v = values;
+    v["resident_id"] = resident_id;
+    insert_row(c, table, with_anchor, v);
+  }
+}
+
+// ---- routes --------------------------------------------------------------
+
+void ensure_kind_schema(const db::Opener& open, const Kind& kind) {
+  const std::string_view table = kind.table;
+  if (table == "veterans") ensure_veteran_columns(open);
+  if (table == "party_members") {
+    ensure_party_member_columns(open);
+    ensure_party_branches_table(open);
+  }
+}
+
+Response list_archive(const Shared& shared, const Kind& kind, Request& req) {
+  const std::string q = text::trim(req.query_text("q"));
+  const bool plain = auth::can_see_plain(req.user, req.query_bool_or("online", true));
+  const Page page = Page::from(req, 20, 500);
+  const bool veterans = std::string_view(kind.table) == "veterans";
+  const std::string status = veterans ? text::trim(req.query_text("service_status")) : std::string();
+  if (veterans) ensure_veteran_columns(shared.db);
+
+  std::string where = " WHERE 1=1";
+  db::Params args;
+  if (!q.empty()) {
+    const std::string like = text::like_contains(q);
+    std::string any;
+    for (const char* col : kind.search) {
+      any += (any.empty() ? "" : " OR ") + std::string(col) + " LIKE %s" + text::kLikeEscape;
+      args.push_back(like);
+    }
+    where += " AND (" + any + ")";
+  }
+  if (status == "退役军人" || status == "现役军人") {
+    where += " AND service_status=%s";
+    args.push_back(status);
+  }
+
+  return db::read(shared.db, [&](db::Connection& c) {
+    const std::string from = std::string(" FROM ") + kind.table;
+    json total = c.query_one("SELECT COUNT(*) AS n" + from + where, args)->at("n");
+    json items = json::array();
+    if (!page.beyond_end) {
+      db::Params a = args;
+      a.push_back(page.size);
+      a.push_back(page.offset);
+      for (const auto& row : c.query("SELECT *" + from + where + " ORDER BY id DESC LIMIT %s OFFSET %s", a))
+        items.push_back(serialize_archive_row(row, plain));
+    }
+    return json{{"total", total}, {"items", items}, {"online", plain}};
+  });
+}
+
+Response create_archive(const Shared& shared, const Kind& kind, Request& req) {
+  json values = read_archive_body(kind, req);
+  ensure_kind_schema(shared.db, kind);
+  const std::string label = kind.label;
+
+  const std::int64_t new_id = db::write(shared.db, [&](db::Connection& c) {
+    if (kind.anchor == Anchor::Resident) {
+      const auto resident_id = id_of(values, "resident_id");
+      if (!resident_id) throw ApiError(400, "请先选择户籍居民");
+      auto resident =
+          c.query_one("SELECT name, id_card, phone, gender FROM residents WHERE id=%s", {*resident_id});
+      if (!resident) throw ApiError(400, "所选居民不存在");
+      // The archive copies the registry, whatever the body says.
+      values["name"] = text_of(*resident, "name");
+      values["id_card"] = text_of(*resident, "id_card");
+      values["phone"] = text_of(*resident, "phone");
+      values["gender"] = (*resident)["gender"].is_string() ? (*resident)["gender"] : json("未知");
+      if (c.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE resident_id=%s LIMIT 1",
+                      {*resident_id}))
+        throw ApiError(400, "该居民已是" + label + "，请勿重复添加");
+      if (std::string_view(kind.table) == "party_members") prepare_party_member(c, values);
+    } else {
+      const auto household_id = id_of(values, "household_id");
+      if (!household_id) throw ApiError(400, "请先选择户籍户");
+      auto household = c.query_one("SELECT head_name FROM households WHERE id=%s", {*household_id});
+      if (!household) throw ApiError(400, "所选户籍户不存在");
+      const std::string head = text_of(*household, "head_name");
+      if (!head.empty()) values["head_name"] = head;
+      if (c.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE household_id=%s LIMIT 1",
+                      {*household_id}))
+        throw ApiError(400, "该户籍户已是" + label + "，请勿重复添加");
+    }
+    const std::int64_t id = insert_row(c, kind.table, stored_names(kind), values);
+    if (std::string_view(kind.table) == "disabled_persons")
+      sync_disability_subsidies(c, subsidy_subject(c, values, "disabled_persons:" + std::to_string(id)));
+    return id;
+  });
+  shared.write_log(user_id_of(req.user), "create", kind.table, new_id, text_of(values, kind.detail_field));
+  return json{{"id", new_id}};
+}
+
+Response update_archive(const Shared& shared, const Kind& kind, Request& req) {
+  const std::int64_t rid = req.path_int("rid");
+  json values = read_archive_body(kind, req);
+  ensure_kind_schema(shared.db, kind);
+
+  db::write(shared.db, [&](db::Connection& c) {
+    if (!c.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE id=%s", {rid}))
+      throw ApiError(404, std::string(kind.label) + "不存在");
+    if (std::string_view(kind.table) == "party_members") prepare_party_member(c, values);
+    update_row(c, kind.table, stored_names(kind), values, rid);
+    if (std::string_view(kind.table) == "disabled_persons")
+      sync_disability_subsidies(c, subsidy_subject(c, values, "disabled_persons:" + std::to_string(rid)));
+  });
+  shared.write_log(user_id_of(req.user), "update", kind.table, rid, "");
+  return json{{"ok", true}};
+}
+
+Response delete_archive(const Shared& shared, const Kind& kind, Request& req) {
+  const std::int64_t rid = req.path_int("rid");
+  db::write(shared.db, [&](db::Connection& c) {
+    auto row = c.query_one(std::string("SELECT * FROM ") + kind.table + " WHERE id=%s", {rid});
+    if (!row) throw ApiError(404, std::string(kind.label) + "不存在");
+    end_benefits_of_deleted_row(c, kind, *row);
+    c.exec(std::string("DELETE FROM ") + kind.table + " WHERE id=%s", {rid});
+  });
+  shared.write_log(user_id_of(req.user), "delete", kind.table, rid, "");
+  return json{{"ok", true}};
+}
+
+std::string without_blanks(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i).starts_with("\xE3\x80\x80")) {
+      i += 3;
+      continue;
+    }
+    const char c = s[i++];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string normalize_veteran_status(std::string_view status) {
+  const std::string s = text::trim(status);
+  return s == "现役" || s == "现役军人" ? "现役军人" : "退役军人";
+}
+
+std::string normalize_party_status(std::string_view status) {
+  const std::string s = text::trim(status);
+  if (s == "预备" || s == "预备党员") return "预备党员";
+  if (s == "积极分子" || s == "入党积极分子" || s == "极积分子" || s == "发展对象") return "入党积极分子";
+  return "正式党员";
+}
+
+bool is_grade_12_disability(std::string_view level) {
+  const std::string s = without_blanks(text::trim(level));
+  if (s.empty()) return false;
+  for (const char* part : {"一级", "二级", "1级", "2级", "一等", "二等", "壹级", "贰级", "Ⅰ级", "Ⅱ级"})
+    if (s.find(part) != std::string::npos) return true;
+  for (const char* whole : {"一", "二", "1", "2", "Ⅰ", "Ⅱ", "I", "II"})
+    if (s == whole) return true;
+  // A lone 1 or 2 at the end or before "级" ("2", "残疾2级"), but not the 2 of "12".
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '1' && s[i] != '2') continue;
+    if (i > 0 && is_digit(s[i - 1])) continue;
+    if (i + 1 == s.size() || std::string_view(s).substr(i + 1).starts_with("级")) return true;
+  }
+  return false;
+}
+
+json serialize_archive_row(const db::Row& row, bool plain) {
+  json out = row;
+  if (!out.is_object()) return out;
+  if (out.contains("id_card")) out["id_card"] = auth::mask_id_card(text_of(out, "id_card"), plain);
+  if (out.contains("phone")) out["phone"] = auth::mask_phone(text_of(out, "phone"), plain);
+  form::format_dates(out);
+  for (auto it = out.begin(); it != out.end(); ++it) {
+    const std::string& key = it.key();
+    if (key.size() < 6 || key.compare(key.size() - 6, 6, "amount") != 0) continue;
+    json& v = it.value();
+    if (v.is_number()) {
+      v = v.get<double>();
+    } else if (v.is_string()) {
+      try {
+        std::size_t used = 0;
+        const std::string s = text::trim(v.get<std::string>());
+        const double d = std::stod(s, &used);
+        if (used == s.size()) v = d;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return out;
+}
+
+void ensure_veteran_columns(const db::Opener& open) {
+  add_missing_columns(open, "veterans",
+                      {{"service_status", "VARCHAR(20) NOT NULL DEFAULT '退役军人'",
+                        "VARCHAR(20) NOT NULL DEFAULT '退役军人' COMMENT '退役军人/现役军人' AFTER gender"}});
+}
+
+void ensure_party_member_columns(const db::Opener& open) {
+  add_missing_columns(
+      open, "party_members",
+      {{"party_branch_id", "INTEGER", "INT UNSIGNED DEFAULT NULL"},
+       {"apply_date", "DATE", "DATE DEFAULT NULL"},
+       {"activist_date", "DATE", "DATE DEFAULT NULL"},
+       {"probation_date", "DATE", "DATE DEFAULT NULL"},
+       {"confirmation_date", "DATE", "DATE DEFAULT NULL"},
+       {"introducer", "VARCHAR(100) NOT NULL DEFAULT ''", "VARCHAR(100) NOT NULL DEFAULT ''"}});
+}
+
+void ensure_party_branches_table(const db::Opener& open) {
+  try {
+    db::read(open, [](db::Connection& c) { c.query("SELECT id FROM party_branches LIMIT 1"); });
+    return;
+  } catch (const std::exception&) {
+  }
+  try {
+    db::write(open, [](db::Connection& c) {
+      if (c.engine() == db::Engine::sqlite) {
+        c.exec(kPartyBranchesSqlite);
+        c.exec("CREATE INDEX IF NOT EXISTS party_branches_idx_name ON party_branches (name)");
+      } else {
+        c.exec(kPartyBranchesMysql);
+      }
+    });
+  } catch (const std::exception&) {
+  }
+}
+
+void ensure_archive_schema(const db::Opener& open) {
+  ensure_veteran_columns(open);
+  ensure_party_member_columns(open);
+  ensure_party_branches_table(open);
+}
+
+ResidentSpecials read_resident_specials(http::Fields& f) {
+  ResidentSpecials s;
+  s.is_veteran = form::flag(f, "is_veteran");
+  s.veteran = {
+      {"service_status", normalize_veteran_status(f.str_or("veteran_service_status", "退役军人"))},
+      {"enlist_date", nullable(form::date(f, "veteran_enlist_date"))},
+      {"discharge_date", nullable(form::date(f, "veteran_discharge_date"))},
+      {"military_type", form::text(f, "veteran_military_type", 64)},
+      {"rank_title", form::text(f, "veteran_rank_title", 64)},
+      {"disability_level", form::text(f, "veteran_disability_level", 32)},
+      {"merit_info", form::text(f, "veteran_merit_info", 500)},
+      {"address", form::text(f, "veteran_address", 255)},
+      {"remark", form::text(f, "veteran_remark", 500)},
+  };
+  s.is_party_member = form::flag(f, "is_party_member");
+  std::string status = f.str_or("party_status", "正式党员");
+  if (text::trim(status).empty()) status = "正式党员";
+  s.party = {
+      {"party_branch_id", nullable(form::id(f, "party_branch_id"))},
+      {"party_branch", form::text(f, "party_branch", 100)},
+      {"join_date", nullable(form::date(f, "party_join_date"))},
+      {"apply_date", nullable(form::date(f, "party_apply_date"))},
+      {"activist_date", nullable(form::date(f, "party_activist_date"))},
+      {"probation_date", nullable(form::date(f, "party_probation_date"))},
+      {"confirmation_date", nullable(form::date(f, "party_confirmation_date"))},
+      // Stored normalised: the column holds one of the three states.
+      {"party_status", normalize_party_status(status)},
+      {"duty", form::text(f, "party_duty", 100)},
+      {"introducer", form::text(f, "party_introducer", 100)},
+      {"address", form::text(f, "party_address", 255)},
+      {"remark", form::text(f, "party_remark", 500)},
+  };
+  s.is_disabled = form::flag(f, "is_disabled");
+  s.disabled = {
+      {"disability_type", form::text(f, "disability_type", 64)},
+      {"disability_level", form::text(f, "disability_level", 32)},
+      {"certificate_no", form::text(f, "disability_certificate_no", 64)},
+      {"nursing_amount", form::amount(f, "disability_nursing_amount")},
+      {"living_amount", form::amount(f, "disability_living_amount")},
+      {"address", form::text(f, "disability_address", 255)},
+      {"remark", form::text(f, "disability_remark", 500)},
+  };
+  return s;
+}
+
+void sync_resident_specials(db::Connection& c, std::int64_t resident_id, const ResidentBasics& basics,
+                            const ResidentSpecials& specials) {
+  const json base = {
+      {"name", basics.name}, {"id_card", basics.id_card}, {"phone", basics.phone}, {"gender", basics.gender}};
+  auto with_base = [&](const json& extra) {
+    json v = base;
+    v.update(extra);
+    return v;
+  };
+  // Column lists in the archives' stored order, without the resident anchor.
+  auto stored_without_anchor = [](const char* table) {
+    std::vector<const char*> names;
+    for (const auto& col : kind_of(table).columns)
+      if (std::string_view(col.name) != "resident_id") names.push_back(col.name);
+    return names;
+  };
+
+  upsert_by_resident(c, "veterans", resident_id, specials.is_veteran, stored_without_anchor("veterans"),
+                     with_base(specials.veteran));
+
+  json party = with_base(specials.party);
+  if (specials.is_party_member) prepare_party_member(c, party);
+  upsert_by_resident(c, "party_members", resident_id, specials.is_party_member,
+                     stored_without_anchor("party_members"), party);
+
+  upsert_by_resident(c, "disabled_persons", resident_id, specials.is_disabled,
+                     stored_without_anchor("disabled_persons"), with_base(specials.disabled));
+
+  SubsidySubject s;
+  s.resident_id = resident_id;
+  s.household_id = basics.household_id;
+  s.name = basics.name;
+  s.id_card = basics.id_card;
+  if (specials.is_disabled) {
+    s.level = text_of(specials.disabled, "disability_level");
+    s.nursing_amount = specials.disabled.value("nursing_amount", 0.0);
+    s.living_amount = specials.disabled.value("living_amount", 0.0);
+  }
+  s.source_ref = "residents:" + std::to_string(resident_id);
+  sync_disability_subsidies(c, s);
+}
+
+std::map<std::int64_t, std::string> resident_special_tags(db::Connection& c,
+                                                          const std::vector<std::int64_t>& resident_ids) {
+  std::map<std::int64_t, std::string> tags;
+  if (resident_ids.empty()) return tags;
+  db::Params ids(resident_ids.begin(), resident_ids.end());
+  const std::string in = " WHERE resident_id IN (" + markers(ids.size()) + ")";
+
+  std::map<std::int64_t, std::string> veteran;
+  try {
+    for (const auto& row :
+         c.query("SELECT resident_id, service_status FROM veterans" + in + " ORDER BY id", ids)) {
+      auto rid = id_of(row, "resident_id");
+      if (rid && !veteran.count(*rid))
+        veteran[*rid] = normalize_veteran_status(text_of(row, "service_status"));
+    }
+  } catch (const db::Error&) {
+    // An archive from before the status column: being there is enough.
+    for (const auto& row : c.query("SELECT resident_id FROM veterans" + in, ids))
+      if (auto rid = id_of(row, "resident_id")) veteran.emplace(*rid, "退役军人");
+  }
+  std::set<std::int64_t> party, disabled;
+  for (const auto& row : c.query("SELECT DISTINCT resident_id FROM party_members" + in, ids))
+    if (auto rid = id_of(row, "resident_id")) party.insert(*rid);
+  for (const auto& row : c.query("SELECT DISTINCT resident_id FROM disabled_persons" + in, ids))
+    if (auto rid = id_of(row, "resident_id")) disabled.insert(*rid);
+
+  for (std::int64_t rid : resident_ids) {
+    std::vector<std::string> parts;
+    if (auto it = veteran.find(rid); it != veteran.end()) parts.push_back(it->second);
+    if (party.count(rid)) parts.push_back("党员");
+    if (disabled.count(rid)) parts.push_back("残疾人");
+    std::string joined;
+    for (const auto& p : parts) joined += (joined.empty() ? "" : "、") + p;
+    if (!joined.empty()) tags[rid] = joined;
+  }
+  return tags;
+}
+
+json resident_specials(db::Connection& c, std::int64_t resident_id, bool plain) {
+  json out = json::object();
+  constexpr std::pair<const char*, const char*> kPerResident[] = {
+      {"veteran", "veterans"}, {"party_member", "party_members"}, {"disabled", "disabled_persons"}};
+  for (const auto& [key, table] : kPerResident) {
+    auto row = c.query_one(
+        std::string("SELECT * FROM ") + table + " WHERE resident_id=%s ORDER BY id LIMIT 1", {resident_id});
+    if (row) out[key] = serialize_archive_row(*row, plain);
+  }
+  return out;
+}
+
+void register_archive_routes(http::Router& router, const Shared& shared) {
+  for (const auto& kind : kKinds) {
+    const std::string base = std::string("/api/") + kind.table;
+    const Kind* k = &kind;
+    // `shared` outlives the router; the history writers it carries are
+    // published after this registration, so it is held by reference.
+    router.get(base, Gate::User, [&shared, k](Request& req) { return list_archive(shared, *k, req); });
+    router.post(base, Gate::Write, [&shared, k](Request& req) { return create_archive(shared, *k, req); });
+    router.put(base + "/{rid}", Gate::Write,
+               [&shared, k](Request& req) { return update_archive(shared, *k, req); });
+    router.del(base + "/{rid}", Gate::Write,
+               [&shared, k](Request& req) { return delete_archive(shared, *k, req); });
+  }
+}
+
+}  // namespace tamsu::registry
