@@ -90,7 +90,8 @@ CREATE TABLE `households` (
   KEY `idx_group_no` (`group_id`,`household_no`),
   KEY `idx_household_no` (`household_no`),
   KEY `idx_head_name` (`head_name`),
-  KEY `idx_deleted_at` (`deleted_at`)
+  KEY `idx_deleted_at` (`deleted_at`),
+  KEY `idx_live_group_no` (`deleted_at`,`group_id`,`household_no`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE `residents` (
