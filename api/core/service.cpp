@@ -11,6 +11,7 @@
 #include "api/registry/households.h"
 #include "api/registry/houses.h"
 #include "api/registry/residents.h"
+#include "api/registry/spreadsheets.h"
 #include "api/registry/statistics.h"
 #include "api/registry/village_groups.h"
 
@@ -53,6 +54,7 @@ void Service::register_own_routes() {
   registry::register_resident_routes(router_, shared_);
   registry::register_archive_routes(router_, shared_);
   registry::register_statistics_routes(router_, shared_);
+  registry::register_spreadsheet_routes(router_, shared_);
 }
 
 void Service::register_modules() {

@@ -91,8 +91,7 @@ TEST_P(StatisticsRoute, CountsEveryFigureOfAKnownRegistry) {
 
     const std::string hh =
         "INSERT INTO households (house_id, household_no, head_name, group_id, is_vacant, is_separated, "
-        "deleted_at) "
-        "VALUES (%s, %s, %s, %s, %s, %s, %s)";
+        "deleted_at) VALUES (%s, %s, %s, %s, %s, %s, %s)";
     const auto h1 = insert(c, hh, {house1, "001", "张一", g1, 0, 0, null});
     const auto h2 = insert(c, hh, {house2, "002", "张二", g1, 1, 0, null});
     insert(c, hh, {null, "003", "张三", g2, null, 1, null});
@@ -140,9 +139,10 @@ TEST_P(StatisticsRoute, CountsEveryFigureOfAKnownRegistry) {
 
     const std::string br = "INSERT INTO party_branches (name, sort_order) VALUES (%s, %s)";
     // Listed by sort order, then id: 第二支部, 第三支部, 第一支部.
-    const auto a = first_branch = insert(c, br, {"第一支部", 2});
-    const auto b = second_branch = insert(c, br, {"第二支部", 1});
+    first_branch = insert(c, br, {"第一支部", 2});
+    second_branch = insert(c, br, {"第二支部", 1});
     empty_branch = insert(c, br, {"第三支部", 1});
+    const json a = first_branch, b = second_branch;
     const std::string pm =
         "INSERT INTO party_members (name, party_branch_id, party_status) VALUES (%s, %s, %s)";
     const std::vector<std::pair<json, const char*>> members = {
