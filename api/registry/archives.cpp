@@ -221,18 +221,20 @@ struct AddedColumn {
 void add_missing_columns(const db::Opener& open, const char* table, const std::vector<AddedColumn>& columns) {
   auto existing = column_names(open, table);
   if (!existing || existing->empty()) return;
-  bool sqlite = false;
-  try {
-    sqlite = is_sqlite(open);
-  } catch (const std::exception&) {
-    return;
-  }
+  std::optional<bool> sqlite;
   for (const auto& col : columns) {
     if (std::find(existing->begin(), existing->end(), col.name) != existing->end()) continue;
+    if (!sqlite) {
+      try {
+        sqlite = is_sqlite(open);
+      } catch (const std::exception&) {
+        return;
+      }
+    }
     try {
       db::write(open, [&](db::Connection& c) {
         c.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + col.name + " " +
-               (sqlite ? col.sqlite_def : col.mysql_def));
+               (*sqlite ? col.sqlite_def : col.mysql_def));
       });
     } catch (const std::exception&) {
       // Another request may have added it meanwhile; the statement that

@@ -49,14 +49,17 @@ struct IndexDef {
 };
 
 // Counting living residents (the default filter) reads the first, narrow
-// index alone. The second holds every column the search text reads, so a
-// search scans it instead of the wide rows. The third serves the group filter
-// and the households-first walk; the fourth turns an age bound into a range
-// of birth dates.
+// index alone. The second and third also hold the columns a search text
+// reads (name, number, phone; the second also the birth date for an age
+// bound), so a search is answered from the index without visiting the wide
+// rows: over all residents, or over the members of households (the third
+// also serves the group filter and the walk in registry order). The fourth
+// turns an age bound alone into a range of birth dates.
 constexpr IndexDef kIndexes[] = {
     {"residents", "idx_live_status", "deleted_at, life_status"},
-    {"residents", "idx_live_search", "deleted_at, life_status, name, id_card, phone, household_id"},
-    {"residents", "idx_household_live", "household_id, deleted_at, life_status"},
+    {"residents", "idx_live_search",
+     "deleted_at, life_status, name, id_card, phone, household_id, birth_date"},
+    {"residents", "idx_household_live", "household_id, deleted_at, life_status, name, id_card, phone"},
     {"residents", "idx_birth_live", "birth_date, deleted_at, life_status"},
 };
 
@@ -249,13 +252,14 @@ Where build_where(const ResidentQuery& rq, QForm form, db::Engine engine, const 
   // Nearly every resident is outside the recycle bin, so deleted_at narrows
   // nothing; it leads only a scan of all residents through the indexes that
   // start with it. Where households lead (members found by household), or
-  // the birth-date index (age bounds), an archive's list of residents or a
-  // list of household ids, the unary plus keeps SQLite from choosing those
-  // indexes anyway (MySQL ignores it).
+  // the birth-date index (an age bound without a search text, which reads
+  // the search index instead), an archive's list of residents or a
+  // list of household ids, the test is written so that no index can serve
+  // it, or both engines would still pick an index on deleted_at.
   const bool households_lead = form != QForm::Own || rq.household_required();
-  const bool other_lead =
-      households_lead || rq.age_min || rq.age_max || rq.special_table || rq.group == GroupFilter::None;
-  w.sql = other_lead ? "+r.deleted_at IS NULL" : "r.deleted_at IS NULL";
+  const bool age_leads = (rq.age_min || rq.age_max) && rq.q.empty();
+  const bool other_lead = households_lead || age_leads || rq.special_table || rq.group == GroupFilter::None;
+  w.sql = other_lead ? "(r.deleted_at IS NULL) = 1" : "r.deleted_at IS NULL";
   const std::string esc = text::kLikeEscape;
   if (rq.life == Life::Living) {
     // Living: 在世, or empty.

@@ -627,6 +627,28 @@ TEST_P(ArchivesTest, DeletingARowEndsTheBenefitsItStoodFor) {
   EXPECT_EQ(logs[0], (json{{"target_type", "dibao_households"}, {"target_id", dibao}}));
 }
 
+// A database made from an older schema file catches up on first use.
+TEST_P(ArchivesTest, MissingArchiveColumnsAreAddedOnFirstUse) {
+  db::write(svc().db(), [](db::Connection& c) {
+    c.exec("ALTER TABLE veterans DROP COLUMN service_status");
+    for (const char* col :
+         {"apply_date", "activist_date", "probation_date", "confirmation_date", "introducer"})
+      c.exec(std::string("ALTER TABLE party_members DROP COLUMN ") + col);
+  });
+  const auto rid = resident({{"name", "老兵"},
+                             {"is_veteran", true},
+                             {"veteran_service_status", "现役军人"},
+                             {"is_party_member", true},
+                             {"party_branch", "老支部"},
+                             {"party_introducer", "某某"},
+                             {"party_apply_date", "2001-01-01"}});
+  EXPECT_EQ(sql_rows("SELECT service_status FROM veterans WHERE resident_id=%s", {rid})[0]["service_status"],
+            "现役军人");
+  EXPECT_EQ(sql_rows("SELECT introducer, apply_date FROM party_members WHERE resident_id=%s", {rid})[0],
+            (json{{"introducer", "某某"}, {"apply_date", "2001-01-01"}}));
+  EXPECT_EQ(svc().get("/api/veterans?service_status=" + enc("现役军人"), admin_).body["total"], 1);
+}
+
 TEST_P(ArchivesTest, SerialisedRowsCarryTextDatesAndNumericAmounts) {
   const auto rid = resident({{"name", "周残"}});
   created("disabled_persons", {{"resident_id", rid}, {"nursing_amount", "12.5"}, {"living_amount", 3}});

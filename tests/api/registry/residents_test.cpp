@@ -125,8 +125,7 @@ class ResidentsTest : public ::testing::TestWithParam<Backend> {
 
 TEST_P(ResidentsTest, CreateStoresTheNormalisedNumberWithTheGenderAndBirthDateItCarries) {
   const std::string number = id_for("19800615", "124");  // 女
-  std::string typed = number;
-  typed.insert(6, " ");
+  const std::string typed = number.substr(0, 6) + " " + number.substr(6);
   const auto id = resident({{"name", "李梅"},
                             {"id_card", "  " + typed + "\xE3\x80\x80"},
                             {"gender", "男"},
@@ -738,6 +737,37 @@ TEST_P(ResidentListTest, ItemsCarryHouseholdGroupTagsAndAge) {
   EXPECT_EQ(gone["last_household_no"], "A001");
   EXPECT_EQ(gone["last_head_name"], "张大");
   EXPECT_EQ(gone["death_date"], "2023-05-01");
+}
+
+TEST_P(ResidentListTest, AResidentWhoseHouseholdIsGoneCountsAsWithoutOne) {
+  const auto hh = household("Z001", g10_, std::nullopt, "消失户");
+  resident({{"name", "悬空"}, {"household_id", hh}, {"relation", "户主"}});
+  sql_exec("DELETE FROM households WHERE id=%s", {hh});
+
+  std::vector<std::string> all = kRegistryOrder;
+  all.insert(all.end() - 1, "悬空");  // without a household: heads first, then by id
+  EXPECT_THAT(names_of(list("").body["items"]), ElementsAreArray(all));
+  EXPECT_THAT(names_of(list("group_id=none").body["items"]),
+              ElementsAreArray({"王三", "独居户主", "悬空", "孤老"}));
+  EXPECT_THAT(names_of(list("group_id=" + std::to_string(g10_)).body["items"]),
+              ElementsAreArray({"钱五", "张大", "张妻"}));
+}
+
+// The list's indexes are created on first use, on either engine.
+TEST_P(ResidentsTest, TheListCreatesItsIndexesOnFirstUse) {
+  ASSERT_EQ(list("").status, 200);
+  const bool sqlite = GetParam() == Backend::sqlite;
+  for (const char* name : {"idx_live_status", "idx_live_search", "idx_household_live", "idx_birth_live"}) {
+    SCOPED_TRACE(name);
+    auto rows = sqlite ? sql_rows("SELECT name FROM sqlite_master WHERE type='index' AND name=%s",
+                                  {std::string("residents_") + name})
+                       : sql_rows(
+                             "SELECT DISTINCT index_name FROM information_schema.statistics "
+                             "WHERE table_schema=DATABASE() AND table_name='residents' AND index_name=%s",
+                             {name});
+    EXPECT_EQ(rows.size(), 1u);
+  }
+  ASSERT_EQ(list("").status, 200);  // and a second time is no error
 }
 
 // Past a thousand matches the page is read group by group instead of being

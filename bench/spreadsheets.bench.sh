@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Spreadsheets over a township of 30,000 households and 100,000 residents
+# (the embedded database): the time of one residents export (500 rows, the
+# watermark and the info sheet) and of one import of 5,000 residents.
+set -euo pipefail
+build=${1:-build}
+dir=$(mktemp -d)
+port=${BENCH_PORT:-18994}
+households=${BENCH_HOUSEHOLDS:-30000}
+residents=${BENCH_RESIDENTS:-100000}
+runs=${BENCH_RUNS:-5}
+pw=bench-admin-pw
+pid=
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
+db=$dir/tamsu.db
+
+"$build/bin/tamsu-gen-registry" "$db" --households "$households" --residents "$residents" --admin-password "$pw" \
+  >"$dir/gen.out"
+echo "registry: $(sed 's/^[^:]*: //' "$dir/gen.out")"
+
+TAMSU_DB_MODE=sqlite TAMSU_SQLITE_PATH=$db TAMSU_INITIAL_ADMIN_PASSWORD=$pw \
+  "$build/bin/tamsu-server" --host 127.0.0.1 --port "$port" >"$dir/server.log" 2>&1 &
+pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 1 100); do curl -sf "$base/api/health" >/dev/null && break; sleep 0.1; done
+token=$(curl -sf -H 'Content-Type: application/json' -d "{\"username\":\"admin\",\"password\":\"$pw\"}" \
+  "$base/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
+auth="Authorization: Bearer $token"
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+curl -sf -H "$auth" -o /dev/null "$base/api/export/residents"  # warm-up
+times=$(for _ in $(seq 1 "$runs"); do
+  curl -sf -H "$auth" -o "$dir/export.xlsx" -w '%{time_total}\n' "$base/api/export/residents"
+done | awk '{printf "%.1f\n", $1 * 1000}')
+echo "GET /api/export/residents: median $(echo "$times" | median) ms over $runs runs ($(stat -c %s "$dir/export.xlsx") bytes)"
+
+# 5,000 new residents in 250 new households, as a workbook LibreOffice writes
+# (identity and mobile numbers typed as text).
+if command -v libreoffice >/dev/null 2>&1; then
+  {
+    echo "户号,姓名,与户主关系,身份证号,手机号,性别,出生日期,民族"
+    for i in $(seq 1 5000); do
+      printf 'BENCH-%04d,测试居民%d,%s,9%017d,139%08d,%s,1980-01-%02d,汉族\n' \
+        $(( (i - 1) / 20 )) "$i" "$([ $(( (i - 1) % 20 )) -eq 0 ] && echo 户主 || echo 子)" "$i" "$i" \
+        "$([ $(( i % 2 )) -eq 0 ] && echo 女 || echo 男)" $(( i % 28 + 1 ))
+    done
+  } >"$dir/import.csv"
+  (cd "$dir" && libreoffice --headless --infilter='CSV:44,34,76,1,4/2/5/2' --convert-to xlsx import.csv >/dev/null 2>&1)
+  t=$(curl -sf -H "$auth" -F "file=@$dir/import.xlsx" -o "$dir/import.json" -w '%{time_total}' \
+    "$base/api/import/residents")
+  echo "POST /api/import/residents (5,000 rows): $(awk -v t="$t" 'BEGIN {printf "%.0f", t * 1000}') ms — $(cut -c1-80 "$dir/import.json")"
+else
+  echo "POST /api/import/residents: skipped (libreoffice not installed)"
+fi
