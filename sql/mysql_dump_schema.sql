@@ -122,7 +122,11 @@ CREATE TABLE `residents` (
   KEY `idx_id_card` (`id_card`),
   KEY `idx_name` (`name`),
   KEY `idx_phone` (`phone`),
-  KEY `idx_deleted_at` (`deleted_at`)
+  KEY `idx_deleted_at` (`deleted_at`),
+  KEY `idx_live_status` (`deleted_at`,`life_status`),
+  KEY `idx_live_search` (`deleted_at`,`life_status`,`name`,`id_card`,`phone`,`household_id`,`birth_date`),
+  KEY `idx_household_live` (`household_id`,`deleted_at`,`life_status`,`name`,`id_card`,`phone`),
+  KEY `idx_birth_live` (`birth_date`,`deleted_at`,`life_status`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- ---------------------------------------------------------------------------

@@ -406,6 +406,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& path)
   run_simple(h, "PRAGMA foreign_keys=OFF");
   run_simple(h, "PRAGMA journal_mode=WAL");
   run_simple(h, "PRAGMA synchronous=NORMAL");
+  // Reads go through the shared OS page cache instead of a private copy per
+  // pooled connection.
+  run_simple(h, "PRAGMA mmap_size=268435456");
 }
 
 SqliteConnection::~SqliteConnection() { close(); }
