@@ -16,7 +16,8 @@ json record_from(const db::Row& row) {
   json u;
   u["id"] = row.at("id");
   u["username"] = row.value("username", json(""));
-  u["display_name"] = row.contains("display_name") && !row["display_name"].is_null() ? row["display_name"] : json("");
+  u["display_name"] =
+      row.contains("display_name") && !row["display_name"].is_null() ? row["display_name"] : json("");
   u["role"] = row.value("role", json(""));
   u["status"] = row.contains("status") && !row["status"].is_null() ? row["status"] : json(0);
   const json& clerk = row.contains("is_reimburse_clerk") ? row["is_reimburse_clerk"] : json(nullptr);
@@ -34,7 +35,8 @@ std::optional<json> load_user(db::Connection& conn, std::int64_t id) {
   std::optional<db::Row> row;
   try {
     row = conn.query_one(
-        "SELECT id, username, display_name, role, status, is_reimburse_clerk, portal_pin_hash FROM users WHERE id=%s",
+        "SELECT id, username, display_name, role, status, is_reimburse_clerk, portal_pin_hash FROM users "
+        "WHERE id=%s",
         {id});
   } catch (const db::Error&) {
     // An older database without the account extension columns.

@@ -38,15 +38,16 @@ std::optional<db::Row> find_account(db::Connection& c, const std::string& userna
         "FROM users WHERE username=%s",
         {username});
   } catch (const db::Error&) {
-    return c.query_one("SELECT id, username, password_hash, display_name, role, status FROM users WHERE username=%s",
-                       {username});
+    return c.query_one(
+        "SELECT id, username, password_hash, display_name, role, status FROM users WHERE username=%s",
+        {username});
   }
 }
 
 }  // namespace
 
 json org_block(db::Connection& conn) {
-  json org = {{"village_name", ""},         {"village_code", ""},   {"display_title", kAppName},
+  json org = {{"village_name", ""},           {"village_code", ""},    {"display_title", kAppName},
               {"subtitle", kDefaultSubtitle}, {"office_lat", nullptr}, {"office_lng", nullptr},
               {"office_label", "村委会"}};
   try {
@@ -81,7 +82,8 @@ void register_login_routes(http::Router& router, const Shared& shared) {
     ensure_users_cadre_col(shared.db);
     auto account = db::read(shared.db, [&](db::Connection& c) { return find_account(c, username); });
     if (!account || (*account)["status"] != 1) throw ApiError(400, "账号或密码错误");
-    const std::string hash = (*account)["password_hash"].is_string() ? (*account)["password_hash"].get<std::string>() : "";
+    const std::string hash =
+        (*account)["password_hash"].is_string() ? (*account)["password_hash"].get<std::string>() : "";
     if (!verify_password(password, hash)) throw ApiError(400, "账号或密码错误");
 
     const std::int64_t id = (*account)["id"].get<std::int64_t>();
@@ -92,14 +94,16 @@ void register_login_routes(http::Router& router, const Shared& shared) {
     const bool must_change = verify_password(shared.config.initial_admin_password, hash);
     json org = db::read(shared.db, [](db::Connection& c) { return org_block(c); });
 
-    const json& clerk = account->contains("is_reimburse_clerk") ? (*account)["is_reimburse_clerk"] : json(nullptr);
+    const json& clerk =
+        account->contains("is_reimburse_clerk") ? (*account)["is_reimburse_clerk"] : json(nullptr);
     const json& pin = account->contains("portal_pin_hash") ? (*account)["portal_pin_hash"] : json(nullptr);
-    json user = {{"id", id},
-                 {"username", (*account)["username"]},
-                 {"display_name", (*account)["display_name"].is_null() ? json("") : (*account)["display_name"]},
-                 {"role", role},
-                 {"is_reimburse_clerk", clerk.is_number() && clerk.get<std::int64_t>() == 1},
-                 {"has_portal_pin", pin.is_string() && !text::trim(pin.get<std::string>()).empty()}};
+    json user = {
+        {"id", id},
+        {"username", (*account)["username"]},
+        {"display_name", (*account)["display_name"].is_null() ? json("") : (*account)["display_name"]},
+        {"role", role},
+        {"is_reimburse_clerk", clerk.is_number() && clerk.get<std::int64_t>() == 1},
+        {"has_portal_pin", pin.is_string() && !text::trim(pin.get<std::string>()).empty()}};
     return json{{"token", token}, {"user", user}, {"must_change_password", must_change}, {"org", org}};
   });
 

@@ -2,9 +2,8 @@
 // filters always run on the stored plain values.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace tamsu::auth {
 

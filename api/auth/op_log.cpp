@@ -10,13 +10,15 @@ using http::Gate;
 using http::Request;
 using http::Response;
 
-void write_log(const db::Opener& open, UserId user_id, const std::string& action, const std::string& target_type,
-               std::optional<std::int64_t> target_id, const std::string& detail) {
+void write_log(const db::Opener& open, UserId user_id, const std::string& action,
+               const std::string& target_type, std::optional<std::int64_t> target_id,
+               const std::string& detail) {
   try {
     db::write(open, [&](db::Connection& c) {
-      c.exec("INSERT INTO op_logs (user_id, action, target_type, target_id, detail) VALUES (%s, %s, %s, %s, %s)",
-             {user_id ? json(*user_id) : json(nullptr), action, target_type,
-              target_id ? json(*target_id) : json(nullptr), text::cut(detail, 500)});
+      c.exec(
+          "INSERT INTO op_logs (user_id, action, target_type, target_id, detail) VALUES (%s, %s, %s, %s, %s)",
+          {user_id ? json(*user_id) : json(nullptr), action, target_type,
+           target_id ? json(*target_id) : json(nullptr), text::cut(detail, 500)});
     });
   } catch (...) {
     // Logging never makes an operation fail.
@@ -34,8 +36,8 @@ void register_op_log_routes(http::Router& router, const Shared& shared) {
     if (!q.empty()) {
       const std::string like = text::like_contains(q);
       const std::string esc = text::kLikeEscape;
-      where += " AND (l.detail LIKE %s" + esc + " OR l.target_type LIKE %s" + esc + " OR u.username LIKE %s" + esc +
-               " OR u.display_name LIKE %s" + esc + ")";
+      where += " AND (l.detail LIKE %s" + esc + " OR l.target_type LIKE %s" + esc + " OR u.username LIKE %s" +
+               esc + " OR u.display_name LIKE %s" + esc + ")";
       for (int i = 0; i < 4; ++i) args.push_back(like);
     }
     if (!action.empty()) {

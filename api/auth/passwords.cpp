@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <semaphore>
-#include <thread>
 #include <memory>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 namespace tamsu::auth {
 

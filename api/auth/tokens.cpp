@@ -16,7 +16,9 @@ namespace {
 
 using Jwt = std::unique_ptr<jwt_t, decltype(&jwt_free)>;
 
-const unsigned char* key_bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* key_bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 

@@ -22,7 +22,8 @@ const ExtraColumn kColumns[] = {
 
 bool column_readable(const db::Opener& open, const char* column) {
   try {
-    db::read(open, [&](db::Connection& c) { c.query(std::string("SELECT ") + column + " FROM users LIMIT 1"); });
+    db::read(open,
+             [&](db::Connection& c) { c.query(std::string("SELECT ") + column + " FROM users LIMIT 1"); });
     return true;
   } catch (const std::exception&) {
     return false;
@@ -64,8 +65,10 @@ void ensure_users_cadre_col(const db::Opener& open) {
   try {
     db::write(open, [](db::Connection& c) {
       if (c.query_one("SELECT v FROM app_settings WHERE k=%s", {"reimburse_clerk_flag_v1"})) return;
-      c.exec("UPDATE users SET is_reimburse_clerk=1 WHERE role=%s AND (is_reimburse_clerk=0 OR is_reimburse_clerk IS NULL)",
-             {"admin"});
+      c.exec(
+          "UPDATE users SET is_reimburse_clerk=1 WHERE role=%s AND (is_reimburse_clerk=0 OR "
+          "is_reimburse_clerk IS NULL)",
+          {"admin"});
       try {
         c.exec("INSERT INTO app_settings (k, v) VALUES (%s, %s)", {"reimburse_clerk_flag_v1", "1"});
       } catch (const db::IntegrityError&) {

@@ -1,17 +1,16 @@
 #include "api/core/http.h"
 
 #include <httplib.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -183,8 +182,10 @@ std::int64_t Request::query_int_in(const std::string& name, std::int64_t fallbac
                                    std::int64_t max) const {
   auto v = query_int(name);
   if (!v) return fallback;
-  if (*v < min) throw validation_error({"query", name}, "不能小于 " + std::to_string(min), "value_error.number.not_ge");
-  if (*v > max) throw validation_error({"query", name}, "不能大于 " + std::to_string(max), "value_error.number.not_le");
+  if (*v < min)
+    throw validation_error({"query", name}, "不能小于 " + std::to_string(min), "value_error.number.not_ge");
+  if (*v > max)
+    throw validation_error({"query", name}, "不能大于 " + std::to_string(max), "value_error.number.not_le");
   return *v;
 }
 

@@ -25,7 +25,8 @@ using json = nlohmann::json;
 Service::Service(Config config) {
   shared_.config = std::move(config);
   shared_.db = db::make_opener(shared_.config, &shared_.pool);
-  shared_.write_log = [open = shared_.db](UserId user_id, const std::string& action, const std::string& target_type,
+  shared_.write_log = [open = shared_.db](UserId user_id, const std::string& action,
+                                          const std::string& target_type,
                                           std::optional<std::int64_t> target_id, const std::string& detail) {
     auth::write_log(open, user_id, action, target_type, target_id, detail);
   };

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "api/core/config.h"
 #include "api/db/connection.h"
@@ -32,10 +31,10 @@ using WriteChange = std::function<void(db::Connection& conn, UserId user_id, con
                                        const nlohmann::json& new_value, const std::string& detail)>;
 
 // One entry per field whose old and new values differ as text.
-using DiffAndLog = std::function<void(db::Connection& conn, UserId user_id, const std::string& entity_type,
-                                      std::int64_t entity_id, const nlohmann::json& old_row,
-                                      const nlohmann::json& new_row, const std::vector<std::string>& fields,
-                                      const std::string& action)>;
+using DiffAndLog =
+    std::function<void(db::Connection& conn, UserId user_id, const std::string& entity_type,
+                       std::int64_t entity_id, const nlohmann::json& old_row, const nlohmann::json& new_row,
+                       const std::vector<std::string>& fields, const std::string& action)>;
 
 struct Shared {
   Config config;
@@ -51,7 +50,8 @@ struct Shared {
 
 // The signed-in user's id, for the writers.
 inline UserId user_id_of(const nlohmann::json& user) {
-  if (user.is_object() && user.contains("id") && user["id"].is_number_integer()) return user["id"].get<std::int64_t>();
+  if (user.is_object() && user.contains("id") && user["id"].is_number_integer())
+    return user["id"].get<std::int64_t>();
   return std::nullopt;
 }
 

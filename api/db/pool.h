@@ -25,7 +25,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   Opener opener();
 
  private:
-  ConnectionPool(Opener open_new, std::size_t max_idle) : open_new_(std::move(open_new)), max_idle_(max_idle) {}
+  ConnectionPool(Opener open_new, std::size_t max_idle)
+      : open_new_(std::move(open_new)), max_idle_(max_idle) {}
   friend class PooledConnection;
   void give_back(ConnectionPtr conn, std::uint64_t generation);
 

@@ -443,7 +443,8 @@ std::vector<std::string> sqlite_schema_statements(const std::string& schema_text
 }
 
 void seed_first_admin(SqliteFile& db, std::string_view admin_password, std::string_view admin_hash) {
-  const std::string hash = admin_hash.empty() ? tamsu::auth::hash_password(admin_password) : std::string(admin_hash);
+  const std::string hash =
+      admin_hash.empty() ? tamsu::auth::hash_password(admin_password) : std::string(admin_hash);
   db.exec("BEGIN");
   db.exec(
       "INSERT INTO users (username, password_hash, display_name, role, status) "
@@ -619,7 +620,8 @@ void init_sqlite_db(const fs::path& path, std::string_view admin_password) {
   init_sqlite_db_with_hash(path, admin_password, "");
 }
 
-void init_sqlite_db_with_hash(const fs::path& path, std::string_view admin_password, std::string_view admin_hash) {
+void init_sqlite_db_with_hash(const fs::path& path, std::string_view admin_password,
+                              std::string_view admin_hash) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const std::vector<std::string> statements = sqlite_schema_statements(read_file(find_schema_file()));

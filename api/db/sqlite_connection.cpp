@@ -442,7 +442,8 @@ bool SqliteConnection::reset_for_reuse() {
   // caller of the pool.
   for (sqlite3_stmt* st = sqlite3_next_stmt(h, nullptr); st; st = sqlite3_next_stmt(h, st))
     if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
-  if (!sqlite3_get_autocommit(h) && sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  if (!sqlite3_get_autocommit(h) && sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
   return sqlite3_get_autocommit(h) != 0;
 }
 

@@ -2,11 +2,10 @@
 // database's text columns do, never bytes.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tamsu::text {
 

@@ -130,8 +130,10 @@ std::string TestService::admin_token() const {
 std::int64_t TestService::add_user(const std::string& username, const std::string& role, int status) const {
   static const std::string hash = auth::hash_password(kTestPassword);
   return db::write(db(), [&](db::Connection& c) {
-    return c.exec("INSERT INTO users (username, password_hash, display_name, role, status) VALUES (%s,%s,%s,%s,%s)",
-                  {username, hash, username, role, status})
+    return c
+        .exec(
+            "INSERT INTO users (username, password_hash, display_name, role, status) VALUES (%s,%s,%s,%s,%s)",
+            {username, hash, username, role, status})
         .lastrowid;
   });
 }

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "api/auth/masking.h"
-#include "api/auth/passwords.h"
 #include "api/auth/op_log.h"
+#include "api/auth/passwords.h"
 #include "api/auth/token_secret.h"
 #include "api/auth/tokens.h"
 #include "tests/helpers/test_service.h"
@@ -60,7 +60,8 @@ class SignInTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(SignInTest, AdminSignsInWithTheInitialPasswordAndMustChangeIt) {
-  auto r = svc_->post("/api/login", {{"username", "  admin "}, {"password", svc_->config().initial_admin_password}});
+  auto r = svc_->post("/api/login",
+                      {{"username", "  admin "}, {"password", svc_->config().initial_admin_password}});
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_TRUE(r.body["must_change_password"].get<bool>());
   EXPECT_EQ(r.body["user"]["username"], "admin");
@@ -92,7 +93,9 @@ TEST_P(SignInTest, WrongPasswordUnknownOrDisabledAccountGetOneMessage) {
   svc_->add_user("gone", "staff", 0);
   struct Case {
     std::string user, pw;
-  } cases[] = {{"admin", "wrong-password"}, {"nobody", kTestPassword}, {"gone", kTestPassword},
+  } cases[] = {{"admin", "wrong-password"},
+               {"nobody", kTestPassword},
+               {"gone", kTestPassword},
                {"clerk", std::string(" ") + kTestPassword}};
   for (const auto& c : cases) {
     auto r = svc_->post("/api/login", {{"username", c.user}, {"password", c.pw}});
@@ -153,7 +156,8 @@ TEST_P(SignInTest, RefusedTokens) {
     EXPECT_EQ(r.body["detail"], "登录已失效") << c.name;
   }
 
-  for (const std::string& h : {std::string("Basic YWRtaW46eA=="), std::string("Bearer "), std::string("Bearer")}) {
+  for (const std::string& h :
+       {std::string("Basic YWRtaW46eA=="), std::string("Bearer "), std::string("Bearer")}) {
     auto r = svc_->raw("GET", "/api/me", "", {{"Authorization", h}});
     EXPECT_EQ(r.status, 401) << h;
     EXPECT_EQ(r.body["detail"], "未登录") << h;
@@ -202,8 +206,13 @@ TEST_P(SignInTest, OperationLogCutsDetailsAndListsNewestFirst) {
   struct Case {
     std::string query;
     int total;
-  } cases[] = {{"q=%25", 1}, {"q=_", 1}, {"q=admin", 2}, {"q=%E7%B3%BB%E7%BB%9F", 2}, {"action=export", 1},
-               {"q=house&action=update", 1}, {"page=2&page_size=2", 3}};
+  } cases[] = {{"q=%25", 1},
+               {"q=_", 1},
+               {"q=admin", 2},
+               {"q=%E7%B3%BB%E7%BB%9F", 2},
+               {"action=export", 1},
+               {"q=house&action=update", 1},
+               {"page=2&page_size=2", 3}};
   for (const auto& c : cases) {
     auto r = svc_->get("/api/op_logs?" + c.query, admin);
     ASSERT_EQ(r.status, 200) << c.query;
