@@ -7,19 +7,12 @@
 # status is printed beside the figures.
 set -euo pipefail
 build=${1:-build}
-dir=$(mktemp -d)
 port=${BENCH_PORT:-18997}
 secs=${BENCH_SECONDS:-5}
-households=${BENCH_HOUSEHOLDS:-30000}
-residents=${BENCH_RESIDENTS:-100000}
-pw=bench-admin-pw
-pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
-db=$dir/tamsu.db
+. "$(dirname "$0")/township.sh"
 
 start=$(date +%s.%N)
-"$build/bin/tamsu-gen-registry" "$db" --households "$households" --residents "$residents" --admin-password "$pw" \
-  >"$dir/gen.out"
+generate_township
 end=$(date +%s.%N)
 echo "generator: $households households, $residents residents in $(awk "BEGIN { printf \"%.2f\", $end - $start }") s" \
   "(bcrypt of the admin password included); database $(awk "BEGIN { printf \"%.1f\", $(stat -c %s "$db") / 1e6 }") MB"
@@ -34,14 +27,7 @@ household_id=$(sqlite3 "$db" "SELECT h.id FROM households h
   ORDER BY ABS(h.id - (SELECT MAX(id) / 2 FROM households)) LIMIT 1")
 household_id=${household_id:-1}
 
-TAMSU_DB_MODE=sqlite TAMSU_SQLITE_PATH=$db TAMSU_INITIAL_ADMIN_PASSWORD=$pw \
-  "$build/bin/tamsu-server" --host 127.0.0.1 --port "$port" >"$dir/server.log" 2>&1 &
-pid=$!
-base="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do curl -sf "$base/api/health" >/dev/null && break; sleep 0.1; done
-token=$(curl -sf -H 'Content-Type: application/json' -d "{\"username\":\"admin\",\"password\":\"$pw\"}" \
-  "$base/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
-auth="Authorization: Bearer $token"
+start_township_server
 
 cat > "$dir/report.lua" <<'LUA'
 done = function(summary, latency, requests)

@@ -4,28 +4,13 @@
 # watermark and the info sheet) and of one import of 5,000 residents.
 set -euo pipefail
 build=${1:-build}
-dir=$(mktemp -d)
 port=${BENCH_PORT:-18994}
-households=${BENCH_HOUSEHOLDS:-30000}
-residents=${BENCH_RESIDENTS:-100000}
 runs=${BENCH_RUNS:-5}
-pw=bench-admin-pw
-pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
-db=$dir/tamsu.db
+. "$(dirname "$0")/township.sh"
 
-"$build/bin/tamsu-gen-registry" "$db" --households "$households" --residents "$residents" --admin-password "$pw" \
-  >"$dir/gen.out"
+generate_township
 echo "registry: $(sed 's/^[^:]*: //' "$dir/gen.out")"
-
-TAMSU_DB_MODE=sqlite TAMSU_SQLITE_PATH=$db TAMSU_INITIAL_ADMIN_PASSWORD=$pw \
-  "$build/bin/tamsu-server" --host 127.0.0.1 --port "$port" >"$dir/server.log" 2>&1 &
-pid=$!
-base="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do curl -sf "$base/api/health" >/dev/null && break; sleep 0.1; done
-token=$(curl -sf -H 'Content-Type: application/json' -d "{\"username\":\"admin\",\"password\":\"$pw\"}" \
-  "$base/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
-auth="Authorization: Bearer $token"
+start_township_server
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
