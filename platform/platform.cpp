@@ -221,4 +221,9 @@ std::filesystem::path executable_path() {
 
 #endif
 
+std::vector<std::string> cjk_font_families() {
+  if (is_windows()) return {"Microsoft YaHei UI", "Microsoft YaHei", "SimSun"};
+  return {"Noto Sans CJK SC", "Noto Sans CJK", "Noto Sans SC", "WenQuanYi Micro Hei", "Droid Sans Fallback"};
+}
+
 }  // namespace tamsu::platform

@@ -32,6 +32,10 @@ CommandResult run_command(const std::vector<std::string>& argv, int timeout_seco
 // to show the user: "" when the rule is in place or nothing is needed.
 std::string ensure_firewall_rule(int port);
 
+// Font families that carry Chinese glyphs, best first: the Windows UI font
+// there, the installed CJK families elsewhere.
+std::vector<std::string> cjk_font_families();
+
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();
 

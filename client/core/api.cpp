@@ -1,0 +1,225 @@
+#include "client/core/api.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringList>
+#include <QUrlQuery>
+
+namespace tamsu::client {
+
+namespace {
+
+QString validation_text(const QJsonArray& list) {
+  // One line per complaint: "field: message", as the service lists them.
+  QStringList lines;
+  for (const auto& v : list) {
+    if (v.isObject()) {
+      const auto o = v.toObject();
+      QString where;
+      const auto loc = o.value("loc").toArray();
+      if (!loc.isEmpty()) where = loc.last().toVariant().toString();
+      const QString msg = o.value("msg").toString();
+      lines << (where.isEmpty() ? msg : where + ": " + msg);
+    } else if (v.isString()) {
+      lines << v.toString();
+    } else {
+      lines << QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+    }
+  }
+  return lines.join("\n");
+}
+
+}  // namespace
+
+Api::Api(QObject* parent) : QObject(parent), net_(new QNetworkAccessManager(this)) {
+  // Loopback and office LAN only: never route through a system proxy.
+  net_->setProxy(QNetworkProxy::NoProxy);
+}
+
+void Api::drop_connections() { net_->clearConnectionCache(); }
+
+QString Api::error_text(const QByteArray& body, const QString& content_type) {
+  if (content_type.startsWith("application/json")) {
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(body, &err);
+    if (err.error == QJsonParseError::NoError && doc.isObject()) {
+      const auto detail = doc.object().value("detail");
+      if (detail.isArray()) return validation_text(detail.toArray());
+      if (detail.isString() && !detail.toString().isEmpty()) return detail.toString();
+      if (!detail.isNull() && !detail.isUndefined() && !detail.isString())
+        return detail.toVariant().toString();
+    }
+  }
+  return QString::fromUtf8(body);
+}
+
+QString Api::upload_mime(const QString& file_name, const QString& mime) {
+  if (!mime.isEmpty()) return mime;
+  if (file_name.endsWith(".zip", Qt::CaseInsensitive)) return "application/zip";
+  return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+}
+
+void Api::send(const QString& verb, const QString& path, const Params& params, const QByteArray& body,
+               bool json_body, QObject* context, ApiCallback done, int timeout_ms, Mode mode) {
+  QUrl url(base + path);
+  if (!params.isEmpty()) {
+    QUrlQuery q;
+    for (const auto& [k, v] : params) q.addQueryItem(k, QString(v).replace('+', "%2B"));
+    url.setQuery(q);
+  }
+  QNetworkRequest req(url);
+  if (json_body) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  if (!portal_unlock.isEmpty()) req.setRawHeader("X-Portal-Unlock", portal_unlock.toUtf8());
+  req.setTransferTimeout(timeout_ms);
+  QNetworkReply* reply = nullptr;
+  if (verb == "GET")
+    reply = net_->get(req);
+  else if (verb == "DELETE")
+    reply = net_->deleteResource(req);
+  else
+    reply = net_->sendCustomRequest(req, verb.toUtf8(), body);
+  QPointer<QObject> guard(context);
+  connect(reply, &QNetworkReply::finished, context ? context : this,
+          [this, reply, mode, done = std::move(done), guard, had_context = context != nullptr]() {
+            reply->deleteLater();
+            if (had_context && !guard) return;
+            finish(reply, mode, done);
+          });
+}
+
+void Api::finish(QNetworkReply* reply, Mode mode, const ApiCallback& done) {
+  ApiResult r;
+  r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  r.bytes = reply->readAll();
+  const QString content_type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+  if (r.status == 0) {
+    r.error = reply->error() == QNetworkReply::OperationCanceledError
+                  ? QStringLiteral("请求超时：") + reply->url().toString()
+                  : reply->errorString();
+  } else if (r.status >= 400) {
+    r.error = error_text(r.bytes, content_type);
+    if (r.error.isEmpty()) r.error = QStringLiteral("HTTP %1").arg(r.status);
+  } else if (mode == Mode::bytes) {
+    r.ok = true;
+  } else if (r.bytes.trimmed().isEmpty()) {
+    r.ok = true;
+    r.json = QJsonObject{};
+  } else {
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(r.bytes, &err);
+    if (err.error != QJsonParseError::NoError) {
+      r.error = QStringLiteral("服务返回的内容无法读取：") + err.errorString();
+    } else {
+      r.ok = true;
+      r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+  }
+  if (done) done(r);
+}
+
+void Api::get(const QString& path, const Params& params, QObject* context, ApiCallback done) {
+  send("GET", path, params, {}, true, context, std::move(done), 30000, Mode::json);
+}
+
+void Api::get_bytes(const QString& path, const Params& params, QObject* context, ApiCallback done) {
+  send("GET", path, params, {}, false, context, std::move(done), 60000, Mode::bytes);
+}
+
+void Api::post(const QString& path, const QJsonObject& data, QObject* context, ApiCallback done,
+               int timeout_ms) {
+  send("POST", path, {}, QJsonDocument(data).toJson(QJsonDocument::Compact), true, context, std::move(done),
+       timeout_ms, Mode::json);
+}
+
+void Api::put(const QString& path, const QJsonObject& data, QObject* context, ApiCallback done) {
+  send("PUT", path, {}, QJsonDocument(data).toJson(QJsonDocument::Compact), true, context, std::move(done),
+       30000, Mode::json);
+}
+
+void Api::del(const QString& path, QObject* context, ApiCallback done) {
+  send("DELETE", path, {}, {}, true, context, std::move(done), 30000, Mode::json);
+}
+
+namespace {
+
+QHttpPart file_part(const QString& field, const QString& file_path, const QString& mime, QFile* file) {
+  QHttpPart part;
+  const QString name = QFileInfo(file_path).fileName();
+  part.setHeader(QNetworkRequest::ContentTypeHeader, mime);
+  part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                 QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(field, name));
+  part.setBodyDevice(file);
+  return part;
+}
+
+}  // namespace
+
+void Api::post_file(const QString& path, const QString& file_path, QObject* context, ApiCallback done,
+                    int timeout_ms, const QString& mime) {
+  send_multipart(path, {}, file_path, "file", upload_mime(file_path, mime), timeout_ms, context,
+                 std::move(done));
+}
+
+void Api::post_multipart(const QString& path, const QMap<QString, QString>& fields, const QString& file_path,
+                         QObject* context, ApiCallback done, const QString& file_field) {
+  send_multipart(path, fields, file_path, file_field, upload_mime(file_path), 120000, context,
+                 std::move(done));
+}
+
+void Api::send_multipart(const QString& path, const QMap<QString, QString>& fields, const QString& file_path,
+                         const QString& file_field, const QString& mime, int timeout_ms, QObject* context,
+                         ApiCallback done) {
+  auto* file = new QFile(file_path);
+  if (!file->open(QIODevice::ReadOnly)) {
+    ApiResult r;
+    r.error = QStringLiteral("无法读取文件：") + file_path;
+    delete file;
+    QPointer<QObject> guard(context);
+    QMetaObject::invokeMethod(
+        this,
+        [done, r, guard, had = context != nullptr]() {
+          if (had && !guard) return;
+          if (done) done(r);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
+    part.setBody(it.value().toUtf8());
+    multi->append(part);
+  }
+  multi->append(file_part(file_field, file_path, mime, file));
+  file->setParent(multi);
+
+  QNetworkRequest req(QUrl(base + path));
+  if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  if (!portal_unlock.isEmpty()) req.setRawHeader("X-Portal-Unlock", portal_unlock.toUtf8());
+  req.setTransferTimeout(timeout_ms);
+  QNetworkReply* reply = net_->post(req, multi);
+  multi->setParent(reply);
+  QPointer<QObject> guard(context);
+  connect(reply, &QNetworkReply::finished, context ? context : this,
+          [this, reply, done = std::move(done), guard, had_context = context != nullptr]() {
+            reply->deleteLater();
+            if (had_context && !guard) return;
+            finish(reply, Mode::json, done);
+          });
+}
+
+Api& api() {
+  static Api* instance = new Api();
+  return *instance;
+}
+
+}  // namespace tamsu::client
