@@ -1,6 +1,6 @@
 // tamsu: the desktop program. It starts the service inside its own process on
-// the embedded database. Until the desktop client is part of this build, and
-// whenever there is no display, it serves the API alone and says so.
+// the embedded database and opens the client; without a display it serves
+// the API alone and says so.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "api/core/config.h"
 #include "api/core/local_server.h"
+#include "client/app/desktop.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  const bool has_display = (display && *display) || (wayland && *wayland) || (qpa && *qpa);
+  if (has_display) return tamsu::client::run_desktop(argc, argv);
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -34,12 +41,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland))
-    std::printf("没有可用的图形显示，仅提供接口服务。\n");
-  else
-    std::printf("桌面客户端不在此版本中，仅提供接口服务。\n");
+  std::printf("没有可用的图形显示，仅提供接口服务。\n");
   std::printf("%s 本机地址：%s\n", tamsu::kAppName, base.c_str());
   auto lan = tamsu::local_server::lan_api_urls();
   for (const auto& u : lan) std::printf("局域网地址：%s\n", u.c_str());

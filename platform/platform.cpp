@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 
 #ifdef _WIN32
@@ -220,6 +221,19 @@ std::filesystem::path executable_path() {
 }
 
 #endif
+
+std::filesystem::path roaming_app_data_dir() {
+#ifdef _WIN32
+  // The wide variables: a narrow getenv would mangle non-ASCII user names.
+  if (const wchar_t* v = _wgetenv(L"APPDATA"); v && *v) return std::filesystem::path(v);
+  if (const wchar_t* v = _wgetenv(L"USERPROFILE"); v && *v) return std::filesystem::path(v);
+#else
+  if (const char* v = std::getenv("APPDATA"); v && *v) return std::filesystem::path(v);
+  if (const char* v = std::getenv("HOME"); v && *v) return std::filesystem::path(v);
+#endif
+  std::error_code ec;
+  return std::filesystem::current_path(ec);
+}
 
 std::vector<std::string> cjk_font_families() {
   if (is_windows()) return {"Microsoft YaHei UI", "Microsoft YaHei", "SimSun"};

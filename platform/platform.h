@@ -39,4 +39,8 @@ std::vector<std::string> cjk_font_families();
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();
 
+// Where per-user settings roam: %APPDATA% whenever that variable is set (on
+// every system, so that tests can redirect it), otherwise the user's home.
+std::filesystem::path roaming_app_data_dir();
+
 }  // namespace tamsu::platform

@@ -20,6 +20,17 @@ namespace tamsu::http {
 
 namespace {
 
+// JSON goes out with its charset named. This also keeps the HTTP library
+// from compressing it on its own: given "br" in Accept-Encoding (desktop Qt
+// clients send it) it picks brotli at its slowest setting, which took half a
+// second for one page of 200 residents. Answers stay uncompressed; on
+// loopback and an office LAN that is the faster choice.
+constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+
+std::string wire_content_type(const std::string& type) {
+  return type == "application/json" ? std::string(kJsonContentType) : type;
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -362,7 +373,7 @@ struct Server::Impl {
     Response res = router.dispatch(req);
     out.status = res.status;
     for (const auto& [k, v] : res.headers) out.set_header(k, v);
-    out.set_content(std::move(res.body), res.content_type);
+    out.set_content(std::move(res.body), wire_content_type(res.content_type));
   }
 };
 
@@ -413,11 +424,11 @@ Server::Server(const Router& router, ServerOptions options) : impl_(std::make_un
         msg = "请求无法处理";
         break;
     }
-    out.set_content(dump_json(json{{"detail", msg}}), "application/json");
+    out.set_content(dump_json(json{{"detail", msg}}), kJsonContentType);
   });
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
     out.status = 500;
-    out.set_content(dump_json(json{{"detail", "服务器内部错误"}}), "application/json");
+    out.set_content(dump_json(json{{"detail", "服务器内部错误"}}), kJsonContentType);
   });
 }
 

@@ -8,6 +8,7 @@
 namespace tamsu::client {
 
 class Workspace;
+struct TabDef;
 
 // The add button of a list tab: the form or pick-and-fill dialog of the
 // kind's definition; a viewer is refused with "只读账号无新增权限".
@@ -32,5 +33,11 @@ void open_group_households(Workspace& ws, const QJsonObject& group);
 // "设小组" for a household record; `reopen_dossier` opens the dossier again
 // after saving.
 void set_household_group_dialog(Workspace& ws, const QJsonObject& household, bool reopen_dossier = false);
+
+// Adds an existing resident (or household) to the special archive of `def`
+// with the definition's extra fields. `force_extra` holds values a caller
+// imposes on the body (such as a Party status); they win over the fields.
+void pick_resident_special(Workspace& ws, const TabDef& def, const QJsonObject& force_extra = {});
+void pick_household_special(Workspace& ws, const TabDef& def);
 
 }  // namespace tamsu::client

@@ -99,6 +99,21 @@ TEST_F(FrameTest, RoutingPrefersLiteralsAndTheFirstRegistration) {
   EXPECT_EQ(parse(call("POST", "/api/echo", R"({"a":"中文"})"))["a"], "中文");
 }
 
+TEST_F(FrameTest, LargeJsonAnswersAreSentPlainWhateverTheClientAccepts) {
+  router_.get("/api/big", Gate::Public, [](Request&) -> Response {
+    json items = json::array();
+    for (int i = 0; i < 3000; ++i) items.push_back({{"id", i}, {"name", "王秀英"}, {"address", "1组陈家塘"}});
+    return json{{"items", items}};
+  });
+  for (const char* accept : {"zstd, br, gzip, deflate", "gzip", ""}) {
+    auto r = call("GET", "/api/big", "", {{"Accept-Encoding", accept}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers["content-type"], "application/json; charset=utf-8") << accept;
+    EXPECT_EQ(r.headers.count("content-encoding"), 0u) << accept;
+    EXPECT_EQ(parse(r)["items"].size(), 3000u);
+  }
+}
+
 TEST_F(FrameTest, CrossOriginPolicyAllowsAnyOriginWithCredentials) {
   auto r = call("GET", "/api/echo/1", "", {{"Origin", "http://192.168.1.9:5173"}});
   EXPECT_EQ(r.headers["access-control-allow-origin"], "http://192.168.1.9:5173");

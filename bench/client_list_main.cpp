@@ -1,0 +1,201 @@
+// The residents tab of the desktop client against a township-sized service:
+// how soon the first page shows after the tab is opened, how long the event
+// loop is held while a 2,000-row page fills, and the memory the client takes.
+// Usage: tamsu-client-bench BASE_URL ADMIN_PASSWORD
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "client/app/main_page.h"
+#include "client/core/api.h"
+#include "client/core/ui_port.h"
+#include "client/lists/list_tab.h"
+
+using namespace tamsu::client;
+
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+long status_kb(const char* key) {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
+  return -1;
+}
+
+// Records the longest gap between ticks of a 5-ms timer: how long the event
+// loop was held (no repaint, no input) at a stretch.
+class StallMeter : public QObject {
+ public:
+  StallMeter() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+  }
+  void start() {
+    worst_ = 0;
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+  }
+  double stop_ms() {
+    timer_.stop();
+    return worst_ / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, worst_ = 0;
+};
+
+// Message boxes would wait for a click that never comes: print them instead.
+class PrintingUi final : public UiPort {
+ public:
+  void info(QWidget*, const QString& t, const QString& x) override { say("info", t, x); }
+  void warning(QWidget*, const QString& t, const QString& x) override { say("warning", t, x); }
+  void error(QWidget*, const QString& t, const QString& x) override { say("error", t, x); }
+  bool ask_yes_no(QWidget*, const QString& t, const QString& x) override { return say("ask", t, x), false; }
+  Answer ask_yes_no_cancel(QWidget*, const QString& t, const QString& x) override {
+    return say("ask", t, x), Answer::cancel;
+  }
+  QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
+  bool set_clipboard(const QString&) override { return false; }
+  bool open_url(const QUrl&) override { return false; }
+  bool start_detached(const QString&, const QStringList&, const QString&) override { return false; }
+
+ private:
+  static void say(const char* kind, const QString& title, const QString& text) {
+    std::fprintf(stderr, "[%s] %s: %s\n", kind, qPrintable(title), qPrintable(text));
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD\n", argv[0]);
+    return 2;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  PrintingUi printing;
+  set_ui(&printing);
+  api().base = argv[1];
+
+  QJsonObject answer;
+  bool signed_in = false;
+  QString error;
+  api().post("/api/login", {{"username", "admin"}, {"password", argv[2]}}, &app, [&](const ApiResult& r) {
+    signed_in = true;
+    answer = r.object();
+    error = r.error;
+  });
+  if (!wait_for([&] { return signed_in; }, 30000) || answer.value("token").toString().isEmpty()) {
+    std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
+    return 1;
+  }
+  api().token = answer.value("token").toString();
+
+  // The bare round trip of one residents page, for comparison.
+  std::vector<double> bare;
+  for (int i = 0; i < 5; ++i) {
+    bool got = false;
+    QElapsedTimer t;
+    t.start();
+    api().get("/api/residents", {{"page", "1"}, {"page_size", "200"}, {"online", "true"}}, &app,
+              [&](const ApiResult&) { got = true; });
+    wait_for([&] { return got; }, 30000);
+    bare.push_back(t.nsecsElapsed() / 1e6);
+  }
+
+  MainPage page(SignedInUser::from_login_answer(answer), {});
+  page.resize(1366, 768);
+  page.show();
+  wait_for([&] { return page.current_kind() == "workbench"; }, 5000);
+
+  // First page after opening the tab: the first visit builds the tab, the
+  // later ones reload it, as switching tabs does.
+  std::vector<double> first_page;
+  double first_visit = 0;
+  for (int i = 0; i < 7; ++i) {
+    page.show_kind("houses");
+    wait_for([&] { return page.list_tab("houses") && page.list_tab("houses")->total() >= 0; }, 30000);
+    ListTab* tab = page.list_tab("residents");
+    bool done = false;
+    QMetaObject::Connection c;
+    QElapsedTimer t;
+    t.start();
+    page.show_kind("residents");
+    tab = page.list_tab("residents");
+    c = QObject::connect(tab, &ListTab::loaded, [&] { done = true; });
+    if (!wait_for([&] { return done; }, 30000)) {
+      std::fprintf(stderr, "the residents page did not load\n");
+      return 1;
+    }
+    QObject::disconnect(c);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (i == 0)
+      first_visit = ms;
+    else
+      first_page.push_back(ms);
+  }
+  ListTab* tab = page.list_tab("residents");
+  const int total = tab->total();
+
+  // A 2,000-row page, filled in chunks while the window stays responsive.
+  StallMeter meter;
+  std::vector<double> fill_ms, stall_ms;
+  tab->set_page_size(2000);
+  for (int i = 0; i < 3; ++i) {
+    bool done = false;
+    auto c = QObject::connect(tab, &ListTab::loaded, [&] { done = true; });
+    QElapsedTimer t;
+    t.start();
+    meter.start();
+    tab->load({}, 1 + i);
+    wait_for([&] { return done; }, 60000);
+    stall_ms.push_back(meter.stop_ms());
+    fill_ms.push_back(t.nsecsElapsed() / 1e6);
+    QObject::disconnect(c);
+  }
+  const int rows = tab->model()->rowCount();
+
+  std::printf("residents in the database: %d\n", total);
+  std::printf("one residents page of 200 over HTTP, without the table: p50 %.0f ms\n", median(bare));
+  std::printf(
+      "first page after opening the tab: first visit %.0f ms, later visits p50 %.0f ms (max %.0f ms)\n",
+      first_visit, median(first_page), *std::max_element(first_page.begin(), first_page.end()));
+  std::printf(
+      "2,000-row page (%d table rows incl. household gaps): load and fill p50 %.0f ms; "
+      "longest event-loop stall p50 %.1f ms (max %.1f ms)\n",
+      rows, median(fill_ms), median(stall_ms), *std::max_element(stall_ms.begin(), stall_ms.end()));
+  std::printf("client memory: resident %ld MB, peak %ld MB\n", status_kb("VmRSS:") / 1024,
+              status_kb("VmHWM:") / 1024);
+  return 0;
+}

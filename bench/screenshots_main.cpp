@@ -1,0 +1,116 @@
+// Pictures of the desktop client for the README: the login page, the main
+// window on the residents list, and the resident form, rendered from the real
+// widgets against a running service. With --grab-screen it instead saves the
+// whole screen of the current display (to check a real window under Xvfb).
+// Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
+//        tamsu-screenshots --grab-screen OUT.png
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/app/app_window.h"
+#include "client/app/main_page.h"
+#include "client/core/api.h"
+#include "client/forms/record_forms.h"
+#include "client/lists/list_tab.h"
+
+using namespace tamsu::client;
+
+namespace {
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool save(QWidget* w, const QString& path) {
+  const bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && QString(argv[1]) == "--grab-screen") {
+    QApplication app(argc, argv);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const bool ok = screen && screen->grabWindow(0).save(argv[2]);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", argv[2]);
+    return ok ? 0 : 1;
+  }
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  const QDir out(argv[3]);
+  QDir().mkpath(out.path());
+  api().base = argv[1];
+
+  AppWindow window;
+  window.resize(1366, 768);
+  window.show();
+  LoginPage* login = window.login_page();
+  login->set_mode(true);
+  login->findChild<QLineEdit*>("ServiceAddress")->setText(argv[1]);
+  pump(500);
+  bool ok = save(&window, out.filePath("login.png"));
+
+  login->findChild<QLineEdit*>("Password")->setText(argv[2]);
+  login->submit();
+  if (!wait_for([&] { return window.main_page() != nullptr; }, 30000)) {
+    std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login->tip_text()));
+    return 1;
+  }
+  MainPage* main = window.main_page();
+  pump(200);
+  main->show_kind("residents");
+  ListTab* tab = main->list_tab("residents");
+  wait_for([&] { return tab->total() >= 0 && tab->model()->rowCount() > 0; }, 30000);
+  pump(800);
+  ok &= save(&window, out.filePath("residents.png"));
+
+  open_resident_form(*main);
+  QWidget* form = nullptr;
+  wait_for(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == "新增居民") form = w;
+        return form != nullptr;
+      },
+      5000);
+  if (!form) {
+    std::fprintf(stderr, "the resident form did not open\n");
+    return 1;
+  }
+  if (auto* name = form->findChild<QLineEdit*>("name")) name->setText("王秀英");
+  if (auto* id = form->findChild<QLineEdit*>("id_card")) {
+    id->setText("430102195806150026");
+    id->setFocus();
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, "7");
+    QApplication::sendEvent(id, &release);
+  }
+  if (auto* phone = form->findChild<QLineEdit*>("phone")) phone->setText("13800001234");
+  pump(300);
+  ok &= save(form, out.filePath("resident_form.png"));
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,58 @@
+#include "client/app/desktop.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "api/core/local_server.h"
+#include "client/app/app_window.h"
+#include "client/app/unlock_prompt.h"
+#include "client/core/api.h"
+#include "client/core/palette.h"
+#include "client/core/prefs.h"
+#include "client/themes/themes.h"
+
+namespace tamsu::client {
+
+namespace {
+
+// Starts the service; after "DB_LOCKED" asks for the database password once.
+// Returns false after the user closed the prompt; throws on other failures.
+bool start_service() {
+  try {
+    const std::string base = tamsu::local_server::start_local_api();
+    api().base = QString::fromStdString(base.empty() ? tamsu::local_server::local_api() : base);
+    return true;
+  } catch (const std::exception& e) {
+    if (std::string(e.what()) != "DB_LOCKED") throw;
+  }
+  if (!prompt_db_unlock()) return false;
+  const std::string base = tamsu::local_server::start_local_api();
+  api().base = QString::fromStdString(base.empty() ? tamsu::local_server::local_api() : base);
+  return true;
+}
+
+}  // namespace
+
+int run_desktop(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("塔穗系统");
+  apply_theme_to(palette(), get_theme_id());
+  app.setFont(font_ui(10));
+
+  try {
+    if (!start_service()) return 1;
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, "启动失败",
+                          QStringLiteral("本机服务未能启动：\n") + QString::fromUtf8(e.what()));
+    return 1;
+  }
+
+  const ConnPrefs prefs = load_prefs();
+  if (prefs.mode == "remote" && !prefs.remote_url.isEmpty()) api().base = prefs.remote_url;
+
+  AppWindow window;
+  window.showMaximized();
+  return app.exec();
+}
+
+}  // namespace tamsu::client

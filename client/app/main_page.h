@@ -1,0 +1,118 @@
+// The page a signed-in user works in: the sidebar with the menu groups, the
+// top tabs of the chosen group, the page title and hint, and one page at a
+// time in the body. Pages are built on their first visit and reloaded on
+// every visit.
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "client/app/navigation.h"
+#include "client/core/workspace.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tamsu::client {
+
+class ListTab;
+
+class MainPage : public QWidget, public Workspace {
+  Q_OBJECT
+ public:
+  struct Options {
+    // Whether the medical-insurance check can run on this computer.
+    bool yibao_enabled = false;
+    // Restarts the program after a theme change; false when it could not.
+    std::function<bool()> restart;
+  };
+
+  MainPage(const SignedInUser& user, Options options, QWidget* parent = nullptr);
+
+  // Workspace
+  const SignedInUser& user() const override { return user_; }
+  QWidget* main_widget() override { return this; }
+  void show_kind(const QString& kind) override;
+  void reload_list(const QString& kind) override;
+  void refresh_group_filters() override;
+  QJsonArray last_items(const QString& kind) const override;
+  void open_household_dossier(qint64 household_id) override;
+  void open_resident_card(qint64 resident_id) override;
+
+  void select_menu(const QString& menu_id);
+  bool ensure_page(const QString& kind);
+  void apply_org_brand(const QJsonObject& org);
+
+  // For the window title, tests and the screenshots.
+  QString current_kind() const { return current_kind_; }
+  QString current_menu() const { return current_menu_; }
+  QStringList visible_menu_ids() const;
+  QStringList top_tab_kinds() const;
+  QString page_title() const;
+  QString page_hint() const;
+  QWidget* page(const QString& kind) const { return pages_.value(kind); }
+  ListTab* list_tab(const QString& kind) const;
+  QString brand_title() const;
+
+ signals:
+  void window_title_changed(const QString& title);
+
+ private:
+  SignedInUser user_;
+  Options options_;
+  QList<NavMenu> menus_;              // visible groups, after role gating
+  QMap<QString, QString> kind_menu_;  // kind -> group id, removed kinds left out
+  QString current_kind_ = "workbench";
+  QString current_menu_ = "office";
+  QHash<QString, QString> menu_last_kind_;
+  QHash<QString, QWidget*> pages_;
+  QHash<QString, QPushButton*> nav_btns_;
+  QList<QPushButton*> top_tabs_;
+  QJsonObject org_;
+  int last_card_columns_ = 0;
+  int last_card_width_ = 0;
+
+  QLabel* brand_title_ = nullptr;
+  QLabel* brand_subtitle_ = nullptr;
+  QWidget* top_bar_ = nullptr;
+  QHBoxLayout* top_tabs_layout_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QStackedWidget* body_ = nullptr;
+
+  const NavMenu* menu(const QString& id) const;
+  QWidget* build_sidebar();
+  QWidget* build_content();
+  QWidget* build_page(const QString& kind);
+  QWidget* build_assistant_home();
+  QWidget* build_not_in_version(const QString& kind);
+  void rebuild_top_tabs(const QString& menu_id, const QString& active_kind);
+  void highlight_primary(const QString& menu_id);
+  void top_tab_click(const QString& kind);
+  void run_action(const QString& kind);
+  void load_page(const QString& kind);
+  void copy_share_address();
+  void prompt_weak_password();
+};
+
+// The feature-card grid rule: the column count and card width for a grid
+// `grid_width` wide (or, when that is under 80, the page width less 40 but
+// at least 220) holding `cards` cards. Nothing when there is no width yet.
+struct CardLayout {
+  int columns = 0;
+  int card_width = 0;
+};
+std::optional<CardLayout> card_layout(int grid_width, int page_width, int cards);
+
+// The text of a function that this version does not include yet.
+QString not_in_version_text(const QString& title);
+
+}  // namespace tamsu::client
