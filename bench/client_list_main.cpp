@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/printing_ui.h"
 #include "client/app/main_page.h"
 #include "client/core/api.h"
-#include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
 
 using namespace tamsu::client;
@@ -68,28 +68,6 @@ class StallMeter : public QObject {
   qint64 last_ = 0, worst_ = 0;
 };
 
-// Message boxes would wait for a click that never comes: print them instead.
-class PrintingUi final : public UiPort {
- public:
-  void info(QWidget*, const QString& t, const QString& x) override { say("info", t, x); }
-  void warning(QWidget*, const QString& t, const QString& x) override { say("warning", t, x); }
-  void error(QWidget*, const QString& t, const QString& x) override { say("error", t, x); }
-  bool ask_yes_no(QWidget*, const QString& t, const QString& x) override { return say("ask", t, x), false; }
-  Answer ask_yes_no_cancel(QWidget*, const QString& t, const QString& x) override {
-    return say("ask", t, x), Answer::cancel;
-  }
-  QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
-  bool set_clipboard(const QString&) override { return false; }
-  bool open_url(const QUrl&) override { return false; }
-  bool start_detached(const QString&, const QStringList&, const QString&) override { return false; }
-
- private:
-  static void say(const char* kind, const QString& title, const QString& text) {
-    std::fprintf(stderr, "[%s] %s: %s\n", kind, qPrintable(title), qPrintable(text));
-  }
-};
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -105,7 +83,6 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   PrintingUi printing;
-  set_ui(&printing);
   api().base = argv[1];
 
   QJsonObject answer;

@@ -11,14 +11,18 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/printing_ui.h"
 #include "client/app/app_window.h"
 #include "client/app/main_page.h"
 #include "client/core/api.h"
+#include "client/core/palette.h"
 #include "client/forms/record_forms.h"
 #include "client/lists/list_tab.h"
+#include "client/themes/themes.h"
 
 using namespace tamsu::client;
 
@@ -62,6 +66,10 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  PrintingUi printing;
+  // What a new installation shows: the default theme.
+  apply_theme_to(palette(), "yinxin");
+  setvbuf(stdout, nullptr, _IONBF, 0);
   const QDir out(argv[3]);
   QDir().mkpath(out.path());
   api().base = argv[1];
@@ -82,6 +90,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   MainPage* main = window.main_page();
+  window.showNormal();
+  window.resize(1366, 768);
   pump(200);
   main->show_kind("residents");
   ListTab* tab = main->list_tab("residents");
@@ -110,6 +120,9 @@ int main(int argc, char** argv) {
     QApplication::sendEvent(id, &release);
   }
   if (auto* phone = form->findChild<QLineEdit*>("phone")) phone->setText("13800001234");
+  // Scroll to the gender and age the number filled in.
+  if (auto* scroll = form->findChild<QScrollArea*>())
+    if (auto* age = form->findChild<QWidget*>("age_label")) scroll->ensureWidgetVisible(age, 0, 160);
   pump(300);
   ok &= save(form, out.filePath("resident_form.png"));
   return ok ? 0 : 1;

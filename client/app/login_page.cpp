@@ -97,7 +97,7 @@ QWidget* LoginPage::build_brand_panel() {
   auto* slogan = label(random_slogan(), panel, font_ui(14, true), "#FFE8B0");
   slogan->setObjectName("LoginSlogan");
   slogan->setWordWrap(true);
-  slogan->setMaximumWidth(280);
+  slogan->setFixedWidth(280);
   slogan->setAlignment(Qt::AlignCenter);
   for (QWidget* w :
        {static_cast<QWidget*>(tag), static_cast<QWidget*>(brand_title_),

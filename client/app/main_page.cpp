@@ -328,7 +328,13 @@ void MainPage::highlight_primary(const QString& menu_id) {
 }
 
 void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_kind) {
-  for (auto* b : top_tabs_) b->deleteLater();
+  // Off the bar at once; the buttons themselves go when control returns to
+  // the event loop (one of them may be the sender of this very click).
+  for (auto* b : top_tabs_) {
+    top_tabs_layout_->removeWidget(b);
+    b->hide();
+    b->deleteLater();
+  }
   top_tabs_.clear();
   const NavMenu* m = menu(menu_id);
   if (!m) return;

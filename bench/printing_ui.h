@@ -1,0 +1,34 @@
+// For the programs in bench/: message boxes would wait for a click that
+// never comes, so they are printed, and every question is answered "no".
+#pragma once
+
+#include <cstdio>
+
+#include "client/core/ui_port.h"
+
+namespace tamsu::client {
+
+class PrintingUi final : public UiPort {
+ public:
+  PrintingUi() { set_ui(this); }
+  ~PrintingUi() override { set_ui(nullptr); }
+  void info(QWidget*, const QString& t, const QString& x) override { say("info", t, x); }
+  void warning(QWidget*, const QString& t, const QString& x) override { say("warning", t, x); }
+  void error(QWidget*, const QString& t, const QString& x) override { say("error", t, x); }
+  bool ask_yes_no(QWidget*, const QString& t, const QString& x) override { return say("ask", t, x), false; }
+  Answer ask_yes_no_cancel(QWidget*, const QString& t, const QString& x) override {
+    return say("ask", t, x), Answer::cancel;
+  }
+  QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
+  bool set_clipboard(const QString&) override { return false; }
+  bool open_url(const QUrl&) override { return false; }
+  bool start_detached(const QString&, const QStringList&, const QString&) override { return false; }
+
+ private:
+  static void say(const char* kind, const QString& title, const QString& text) {
+    std::fprintf(stderr, "[%s] %s: %s\n", kind, qPrintable(title), qPrintable(text));
+  }
+};
+
+}  // namespace tamsu::client
