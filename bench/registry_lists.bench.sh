@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The registry lists over a township of 30,000 households and 100,000
 # residents: requests/s, p50 and p95 at 8 keep-alive connections for the
-# resident list (default filters, a name search, an age bound, one group), the
-# household list and one household dossier. Also the generator's time and the
-# database size. A route that does not answer 200 is still measured; its
-# status is printed beside the figures.
+# resident list (default filters in pages of 20 and of 200, a name search, an
+# age bound, one group), the household list and one household dossier. Also
+# the generator's time and the database size. A route that does not answer
+# 200 is still measured; its status is printed beside the figures.
 set -euo pipefail
 build=${1:-build}
 port=${BENCH_PORT:-18997}
@@ -38,9 +38,11 @@ done = function(summary, latency, requests)
 end
 LUA
 
-# %E7%8E%8B is 王.
+# %E7%8E%8B is 王, %E5%9C%A8%E4%B8%96 is 在世: the desktop client asks for
+# pages of 200 living residents.
 paths=(
   "/api/residents?page=1&page_size=20"
+  "/api/residents?q=&page=1&page_size=200&online=true&life_status=%E5%9C%A8%E4%B8%96"
   "/api/residents?q=%E7%8E%8B"
   "/api/residents?age_min=60"
   "/api/residents?group_id=$group_id"

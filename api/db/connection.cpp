@@ -2,6 +2,15 @@
 
 namespace tamsu::db {
 
+bool Cursor::fetch_values(std::vector<Value>& values) {
+  auto row = fetchone();
+  if (!row || description.empty()) return false;
+  values.clear();
+  // A name repeated in the select list holds its last value in the record.
+  for (const auto& name : description) values.push_back(row->value(name, Value()));
+  return true;
+}
+
 std::vector<Row> Connection::query(std::string_view sql, const Params& args) {
   auto cur = cursor();
   cur->execute(sql, args);

@@ -50,6 +50,10 @@ class Cursor {
   // The next row, or nothing when there are no more rows.
   virtual std::optional<Row> fetchone() = 0;
   virtual std::vector<Row> fetchall() = 0;
+  // The next row as its values in the order of `description`, without the
+  // name-to-value record (for pages of many rows), written over `values`;
+  // false when there are no more rows.
+  virtual bool fetch_values(std::vector<Value>& values);
 
   // Identifier of the row inserted by the last single insert (0 before any).
   std::int64_t lastrowid = 0;

@@ -141,6 +141,16 @@ class MysqlCursor : public Cursor {
     return row;
   }
 
+  bool fetch_values(std::vector<Value>& values) override {
+    if (!stmt_ || columns_.empty()) return false;
+    int rc = mysql_stmt_fetch(stmt_);
+    if (rc == MYSQL_NO_DATA) return false;
+    if (rc == 1) raise(mysql_stmt_errno(stmt_), mysql_stmt_error(stmt_));
+    values.resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) values[i] = read_column(i);
+    return true;
+  }
+
   std::vector<Row> fetchall() override {
     std::vector<Row> rows;
     while (auto r = fetchone()) {

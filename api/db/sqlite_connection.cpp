@@ -82,14 +82,15 @@ Utf8Step utf8_step(const unsigned char* p, size_t n) {
 
 // SQLite stores whatever bytes it was given as TEXT; JSON output needs valid
 // UTF-8, so bad sequences become U+FFFD here rather than failing a dump later.
-std::string utf8_text(const unsigned char* p, size_t n) {
+// Assigned into `out`, whose buffer is reused.
+void assign_utf8(std::string& out, const unsigned char* p, size_t n) {
   size_t i = 0;
   while (i < n) {
     Utf8Step step = utf8_step(p + i, n - i);
     if (!step.valid) break;
     i += step.length;
   }
-  std::string out(reinterpret_cast<const char*>(p), i);
+  out.assign(reinterpret_cast<const char*>(p), i);
   while (i < n) {
     Utf8Step step = utf8_step(p + i, n - i);
     if (step.valid) {
@@ -99,27 +100,40 @@ std::string utf8_text(const unsigned char* p, size_t n) {
     }
     i += step.length;
   }
-  return out;
 }
 
-Value column_value(sqlite3_stmt* st, int i) {
+// Column `i` into `out`; text reuses the buffer of a text `out` already holds,
+// so a row read into the values of the one before allocates little.
+void read_column(sqlite3_stmt* st, int i, Value& out) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER:
-      return static_cast<std::int64_t>(sqlite3_column_int64(st, i));
+      out = static_cast<std::int64_t>(sqlite3_column_int64(st, i));
+      return;
     case SQLITE_FLOAT:
-      return sqlite3_column_double(st, i);
+      out = sqlite3_column_double(st, i);
+      return;
     case SQLITE_TEXT: {
       const unsigned char* text = sqlite3_column_text(st, i);
-      return utf8_text(text, static_cast<size_t>(sqlite3_column_bytes(st, i)));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(st, i));
+      if (!out.is_string()) out = std::string();
+      assign_utf8(out.get_ref<std::string&>(), text, size);
+      return;
     }
     case SQLITE_BLOB: {
       const void* blob = sqlite3_column_blob(st, i);
       int size = sqlite3_column_bytes(st, i);
-      return blob ? std::string(static_cast<const char*>(blob), static_cast<size_t>(size)) : std::string();
+      out = blob ? std::string(static_cast<const char*>(blob), static_cast<size_t>(size)) : std::string();
+      return;
     }
     default:
-      return nullptr;
+      out = nullptr;
   }
+}
+
+Value column_value(sqlite3_stmt* st, int i) {
+  Value v;
+  read_column(st, i, v);
+  return v;
 }
 
 // ---- statement kinds ----------------------------------------------------
@@ -342,6 +356,28 @@ class SqliteCursor : public Cursor {
       row[description[static_cast<size_t>(i)]] = column_value(stmt_, i);
     }
     return row;
+  }
+
+  bool fetch_values(std::vector<Value>& values) override {
+    if (result_ != Result::rows || !stmt_) return false;
+    if (!on_row_) {
+      if (step() != SQLITE_ROW) {
+        release();
+        return false;
+      }
+    }
+    on_row_ = false;
+    const int n = static_cast<int>(description.size());
+    values.resize(static_cast<size_t>(n));
+    // Every column call takes the connection's mutex; held once around the
+    // row, the calls only re-enter it.
+    struct Held {
+      sqlite3_mutex* m;
+      explicit Held(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
+      ~Held() { sqlite3_mutex_leave(m); }
+    } held(sqlite3_db_mutex(shared_->db));
+    for (int i = 0; i < n; ++i) read_column(stmt_, i, values[static_cast<size_t>(i)]);
+    return true;
   }
 
   std::vector<Row> fetchall() override {

@@ -11,13 +11,16 @@
 #include "api/registry/resident_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <unordered_map>
 
 #include "api/auth/masking.h"
 #include "api/registry/archives.h"
 #include "api/registry/form_values.h"
 #include "api/registry/id_card.h"
 #include "api/registry/registry_order.h"
+#include "api/registry/resident_items.h"
 #include "api/registry/residents.h"
 #include "api/util/paging.h"
 #include "api/util/text.h"
@@ -76,6 +79,109 @@ void create_index(db::Connection& c, const IndexDef& ix) {
   if (n && n->at("n").get<std::int64_t>() > 0) return;
   c.exec(std::string("ALTER TABLE ") + ix.table + " ADD INDEX " + ix.name + " (" + ix.columns + ")");
 }
+
+// ---- totals kept between lists --------------------------------------------------
+
+// Counting every match of a common filter is most of a list's work, and the
+// same filter is asked for page after page. On SQLite, triggers give the
+// registry a new stamp on every change to a table the filters read, so a
+// total counted under one stamp holds until the next change, whichever
+// program made it. The stamp is random rather than a counter, so that a
+// database file put back from a copy cannot bring back a stamp that once
+// stood for other contents.
+constexpr const char* kStampedTables[] = {"residents", "households",    "houses",          "village_groups",
+                                          "veterans",  "party_members", "disabled_persons"};
+constexpr std::pair<const char*, const char*> kStampEvents[] = {
+    {"INSERT", "insert"}, {"UPDATE", "update"}, {"DELETE", "delete"}};
+constexpr std::int64_t kStampTriggers = std::size(kStampedTables) * std::size(kStampEvents);
+
+// Also a new stamp: changes made while a trigger was missing went unmarked.
+void create_stamp(db::Connection& c) {
+  c.exec("CREATE TABLE IF NOT EXISTS registry_stamp (id INTEGER PRIMARY KEY, stamp INTEGER NOT NULL)");
+  c.exec("INSERT IGNORE INTO registry_stamp (id, stamp) VALUES (1, random())");
+  c.exec("UPDATE registry_stamp SET stamp = random() WHERE id = 1");
+  for (const char* table : kStampedTables) {
+    for (const auto& [event, suffix] : kStampEvents) {
+      c.exec(std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_registry_stamp_" + suffix + " AFTER " +
+             event + " ON " + table + " BEGIN UPDATE registry_stamp SET stamp = random() WHERE id = 1; END");
+    }
+  }
+}
+
+// The registry's stamp as this read sees it; none while a trigger is missing
+// (a table rebuilt, a file from before the triggers), so nothing is reused.
+std::optional<std::int64_t> read_stamp(db::Connection& c) {
+  try {
+    auto row = c.query_one(
+        "SELECT s.stamp, (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+        "AND name GLOB tbl_name || '_registry_stamp_*') AS triggers FROM registry_stamp s WHERE s.id = 1");
+    if (row && row->at("triggers") == kStampTriggers && row->at("stamp").is_number_integer())
+      return row->at("stamp").get<std::int64_t>();
+  } catch (const db::Error&) {
+    // No stamp table in this file.
+  }
+  return std::nullopt;
+}
+
+// Counts kept for this many statements at most.
+constexpr std::size_t kTotalsKept = 1024;
+
+}  // namespace
+
+struct ResidentList::State {
+  std::mutex mutex;
+  bool ensured = false;
+  // Numbers of matches by the statement that counts them, under `stamp`.
+  std::optional<std::int64_t> stamp;
+  std::unordered_map<std::string, std::int64_t> totals;
+};
+
+namespace {
+
+// One list's access to the kept totals: none without a stamp.
+class Totals {
+ public:
+  Totals(ResidentList::State& state, std::optional<std::int64_t> stamp) : state_(state), stamp_(stamp) {}
+
+  std::optional<std::int64_t> find(const std::string& key) const {
+    if (!stamp_) return std::nullopt;
+    std::lock_guard lock(state_.mutex);
+    if (state_.stamp != stamp_) return std::nullopt;
+    auto it = state_.totals.find(key);
+    if (it == state_.totals.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Reads under another stamp may interleave: the kept totals always belong
+  // to the stamp kept beside them.
+  void store(const std::string& key, std::int64_t total) const {
+    if (!stamp_) return;
+    std::lock_guard lock(state_.mutex);
+    if (state_.stamp != stamp_ || state_.totals.size() >= kTotalsKept) {
+      state_.totals.clear();
+      state_.stamp = stamp_;
+    }
+    state_.totals[key] = total;
+  }
+
+  // The number of rows of `from_where` (from FROM on) with `args`.
+  std::int64_t count(db::Connection& c, const std::string& from_where, const db::Params& args) const {
+    std::string key = from_where;
+    for (const auto& a : args) {
+      key += '\x1f';
+      key += a.dump();
+    }
+    if (auto kept = find(key)) return *kept;
+    const std::int64_t n =
+        c.query_one("SELECT COUNT(*) AS n" + from_where, args)->at("n").get<std::int64_t>();
+    store(key, n);
+    return n;
+  }
+
+ private:
+  ResidentList::State& state_;
+  std::optional<std::int64_t> stamp_;
+};
 
 // ---- the query ---------------------------------------------------------------
 
@@ -478,7 +584,7 @@ std::vector<std::int64_t> ids_of(const std::vector<db::Row>& rows) {
 
 // The page out of `total` matches, walking the buckets in order.
 std::vector<std::int64_t> walk_page(db::Connection& c, const ResidentQuery& rq, const Where& direct,
-                                    std::int64_t total, const Page& page) {
+                                    std::int64_t total, const Page& page, const Totals& totals) {
   std::vector<std::int64_t> out;
   std::int64_t skip = page.offset;
   std::int64_t need = std::min(page.size, total - page.offset);
@@ -490,8 +596,7 @@ std::vector<std::int64_t> walk_page(db::Connection& c, const ResidentQuery& rq, 
     if (need <= 0) break;
     BucketSql s = bucket_sql(b, direct, c.engine(), plain_no);
     if (skip > 0) {
-      const std::int64_t n =
-          c.query_one("SELECT COUNT(*) AS n" + s.from_where, s.args)->at("n").get<std::int64_t>();
+      const std::int64_t n = totals.count(c, s.from_where, s.args);
       if (n <= skip) {
         skip -= n;
         continue;
@@ -563,74 +668,149 @@ std::vector<std::int64_t> collect(db::Connection& c, const std::vector<Part>& pa
   return ids;
 }
 
-PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page, const CivilDate& today) {
+// The statements and values that count the matches, which is what a total
+// is kept under (an age bound's dates included, so a new day counts anew).
+std::string total_key(const std::vector<Part>& parts) {
+  std::string key;
+  for (const auto& p : parts) {
+    key += p.from;
+    key += " WHERE ";
+    key += p.where.sql;
+    for (const auto& a : p.where.args) {
+      key += '\x1f';
+      key += a.dump();
+    }
+    key += '\x1e';
+  }
+  return key;
+}
+
+PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page, const CivilDate& today,
+                    const Totals& totals) {
   const std::vector<Part> parts = match_parts(rq, c.engine(), today);
+  const std::string key = total_key(parts);
   PageIds out;
 
   // A few matches (a name, a number, a household's kin) are all found at
-  // once; a common filter stops after the first thousand.
-  auto matches = collect(c, parts, kCollectFirst);
-  if (static_cast<std::int64_t>(matches.size()) > kCollectFirst) {
-    for (const auto& p : parts)
-      out.total += c.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
-                       ->at("n")
-                       .get<std::int64_t>();
-    if (page.beyond_end || page.offset >= out.total) return out;
-    if (out.total > kSortWhole) {
-      out.ids = walk_page(c, rq, build_where(rq, QForm::Direct, c.engine(), today), out.total, page);
-      return out;
+  // once; a common filter stops after the first thousand and is counted.
+  std::vector<std::int64_t> matches;
+  bool have_all = false;
+  if (auto kept = totals.find(key)) {
+    out.total = *kept;
+  } else {
+    matches = collect(c, parts, kCollectFirst);
+    have_all = static_cast<std::int64_t>(matches.size()) <= kCollectFirst;
+    if (have_all) {
+      out.total = static_cast<std::int64_t>(matches.size());
+    } else {
+      for (const auto& p : parts)
+        out.total += c.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
+                         ->at("n")
+                         .get<std::int64_t>();
     }
-    matches = collect(c, parts, kSortWhole);
+    totals.store(key, out.total);
   }
-  out.total = static_cast<std::int64_t>(matches.size());
-  if (!page.beyond_end && page.offset < out.total) out.ids = sort_page(c, matches, page);
+  if (page.beyond_end || page.offset >= out.total) return out;
+  // Within one group (or outside every group) the walk reads only the
+  // matches' own households, so it beats collecting once there are many.
+  const bool one_place = rq.group != GroupFilter::Any;
+  if (out.total > kSortWhole || (one_place && out.total > kCollectFirst)) {
+    out.ids = walk_page(c, rq, build_where(rq, QForm::Direct, c.engine(), today), out.total, page, totals);
+    return out;
+  }
+  if (!have_all) matches = collect(c, parts, kSortWhole);
+  out.ids = sort_page(c, matches, page);
   return out;
+}
+
+// The answer's text: the page's items in the order of `ids`, as
+// present_resident() shows them, then whether they are plain and the total.
+// Each row is written as it is read, into its place on the page.
+std::string page_text(db::Connection& c, const PageIds& p, bool plain, const CivilDate& today) {
+  std::string body = "{\"items\":[";
+  if (!p.ids.empty()) {
+    const auto tags = resident_special_tags(c, p.ids);
+    std::unordered_map<std::int64_t, std::size_t> place;
+    for (std::size_t i = 0; i < p.ids.size(); ++i) place.emplace(p.ids[i], i);
+    std::vector<std::string> items(p.ids.size());
+
+    db::Params args;
+    const std::string in = id_markers(p.ids, args);
+    auto cur = c.cursor();
+    cur->execute(std::string(kResidentSelect) + "WHERE r.id IN (" + in + ")", args);
+    const std::vector<std::string> columns = cur->description;
+    const auto id_at = std::find(columns.rbegin(), columns.rend(), "id");
+    if (id_at == columns.rend()) throw db::Error("居民查询缺少 id 列");
+    const auto id_column = static_cast<std::size_t>(columns.rend() - id_at - 1);
+    const ResidentItemWriter writer(columns, plain, today);
+    static const std::string kNoTags;
+    std::vector<db::Value> values;
+    while (cur->fetch_values(values)) {
+      const std::int64_t id = values.at(id_column).get<std::int64_t>();
+      auto at = place.find(id);
+      if (at == place.end() || !items[at->second].empty()) continue;
+      auto tag = tags.find(id);
+      writer.write(values, tag == tags.end() ? kNoTags : tag->second, items[at->second]);
+    }
+
+    std::size_t size = body.size();
+    for (const auto& item : items) size += item.size() + 1;
+    body.reserve(size + 64);
+    bool first = true;
+    for (const auto& item : items) {
+      if (item.empty()) continue;
+      if (!first) body += ',';
+      first = false;
+      body += item;
+    }
+  }
+  body += "],\"online\":";
+  body += plain ? "true" : "false";
+  body += ",\"total\":";
+  body += std::to_string(p.total);
+  body += '}';
+  return body;
 }
 
 }  // namespace
 
-struct ResidentIndexes::State {
-  std::mutex mutex;
-  bool done = false;
-};
+ResidentList::ResidentList() : state_(std::make_shared<State>()) {}
 
-ResidentIndexes::ResidentIndexes() : state_(std::make_shared<State>()) {}
-
-void ResidentIndexes::ensure(const db::Opener& open) const {
+void ResidentList::ensure(const db::Opener& open) const {
   std::lock_guard lock(state_->mutex);
-  if (state_->done) return;
+  if (state_->ensured) return;
   try {
     for (const auto& ix : kIndexes) db::write(open, [&](db::Connection& c) { create_index(c, ix); });
-    state_->done = true;
+    db::write(open, [&](db::Connection& c) {
+      if (c.engine() == db::Engine::sqlite) create_stamp(c);
+    });
+    state_->ensured = true;
   } catch (const std::exception&) {
     // Only slower without them; tried again on the next list.
   }
 }
 
-Response list_residents(const Shared& shared, Request& req) {
+Response ResidentList::list(const Shared& shared, Request& req) const {
   const ResidentQuery rq = read_query(req);
   const bool plain = auth::can_see_plain(req.user, req.query_bool_or("online", true));
   const Page page = Page::from(req, 20, 2000);
   const CivilDate today = local_today();
 
   return db::read(shared.db, [&](db::Connection& c) {
-    PageIds p = select_page(c, rq, page, today);
-    json items = json::array();
-    if (!p.ids.empty()) {
-      db::Params args;
-      const std::string in = id_markers(p.ids, args);
-      std::map<std::int64_t, db::Row> rows;
-      for (auto& row : c.query(std::string(kResidentSelect) + "WHERE r.id IN (" + in + ")", args))
-        rows.emplace(row.at("id").get<std::int64_t>(), std::move(row));
-      auto tags = resident_special_tags(c, p.ids);
-      for (std::int64_t id : p.ids) {
-        auto it = rows.find(id);
-        if (it == rows.end()) continue;
-        auto tag = tags.find(id);
-        items.push_back(present_resident(it->second, tag == tags.end() ? "" : tag->second, plain));
+    std::optional<std::int64_t> stamp;
+    if (c.engine() == db::Engine::sqlite) {
+      stamp = read_stamp(c);
+      if (!stamp) {
+        // Made again by the next list, as for a file put back from before
+        // them.
+        std::lock_guard lock(state_->mutex);
+        state_->ensured = false;
       }
     }
-    return json{{"total", p.total}, {"items", items}, {"online", plain}};
+    const Totals totals(*state_, stamp);
+    Response r;
+    r.body = page_text(c, select_page(c, rq, page, today, totals), plain, today);
+    return r;
   });
 }
 

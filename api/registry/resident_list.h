@@ -9,20 +9,22 @@
 
 namespace tamsu::registry {
 
-// Creates, once per service, the indexes the list's filters and order rely
-// on. Idempotent; a failure is retried on the next call.
-class ResidentIndexes {
+// GET /api/residents for one service: creates, once, the indexes the list's
+// filters and order rely on (and on SQLite the triggers that stamp each
+// change to the registry), and keeps the totals of recent lists until the
+// registry changes.
+class ResidentList {
  public:
-  ResidentIndexes();
+  ResidentList();
+  // Idempotent; a failure is retried on the next call.
   void ensure(const db::Opener& open) const;
+  http::Response list(const Shared& shared, http::Request& req) const;
+
+  struct State;  // shared by the copies the routes hold
 
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
-
-// GET /api/residents.
-http::Response list_residents(const Shared& shared, http::Request& req);
 
 // The SELECT of a resident with its household, house, group and previous
 // household, for `WHERE r.id ...` to be appended.

@@ -295,12 +295,13 @@ json decorate_resident(db::Connection& conn, const db::Row& row, bool plain) {
 }
 
 void register_resident_routes(http::Router& router, const Shared& shared) {
-  // One set of indexes per service (one database); `shared` is held by
-  // reference because the history writers are published on it later.
-  ResidentIndexes indexes;
-  router.get("/api/residents", Gate::User, [&shared, indexes](Request& req) {
-    indexes.ensure(shared.db);
-    return list_residents(shared, req);
+  // One set of indexes and kept totals per service (one database); `shared`
+  // is held by reference because the history writers are published on it
+  // later.
+  ResidentList residents;
+  router.get("/api/residents", Gate::User, [&shared, residents](Request& req) {
+    residents.ensure(shared.db);
+    return residents.list(shared, req);
   });
   router.get("/api/residents/{rid}", Gate::User,
              [&shared](Request& req) { return read_resident(shared, req); });
@@ -310,8 +311,8 @@ void register_resident_routes(http::Router& router, const Shared& shared) {
              [&shared](Request& req) { return update_resident(shared, req); });
   router.del("/api/residents/{rid}", Gate::Write,
              [&shared](Request& req) { return delete_resident(shared, req); });
-  router.get("/api/check/id_card", Gate::User, [&shared, indexes](Request& req) {
-    indexes.ensure(shared.db);
+  router.get("/api/check/id_card", Gate::User, [&shared, residents](Request& req) {
+    residents.ensure(shared.db);
     return check_id_card(shared, req);
   });
 }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -866,6 +867,161 @@ TEST_P(ResidentsTest, LargeListsKeepTheRegistryOrderOnEveryPage) {
   sql_exec("UPDATE households SET household_no=NULL WHERE household_no=''");
   r = page_of("", 1, 2000);
   EXPECT_THAT(names_of(r.body["items"]), ElementsAreArray(expected));
+}
+
+// ---- totals kept between lists ----------------------------------------------------
+
+// A list's total may be kept from an earlier list; every kind of change to
+// what the filters read, through the routes or straight into the database,
+// is seen by the next list.
+TEST_P(ResidentListTest, TotalsFollowEveryChangeToTheRegistry) {
+  const std::vector<std::string> queries = {"",
+                                            "q=" + enc("王"),
+                                            "group_id=" + std::to_string(g10_),
+                                            "group_id=none",
+                                            "building=" + enc("栋"),
+                                            "special=veteran",
+                                            "age_min=60"};
+  // With every match on the page, a kept total that went stale shows.
+  auto totals = [&] {
+    std::vector<std::int64_t> out;
+    for (const auto& q : queries) {
+      auto r = list(q + "&page_size=2000");
+      EXPECT_EQ(r.status, 200) << r.raw;
+      EXPECT_EQ(r.body["total"], r.body["items"].size()) << q;
+      out.push_back(r.body.value("total", std::int64_t{-1}));
+    }
+    return out;
+  };
+  auto id_of = [&](const char* table, const char* column, const std::string& value) {
+    return sql_rows(std::string("SELECT id FROM ") + table + " WHERE " + column + "=%s", {value})
+        .at(0)["id"]
+        .get<std::int64_t>();
+  };
+  const auto hh_a = id_of("households", "household_no", "A001");
+  const auto hh_b = id_of("households", "household_no", "B001");
+  const auto hh_c = id_of("households", "household_no", "C001");
+  const auto hh_e = id_of("households", "household_no", "A000");
+  const auto g_last = id_of("village_groups", "name", "一组");
+  const auto ho_b = id_of("houses", "room_no", "2_1");
+  auto ok = [](const Reply& r) { EXPECT_EQ(r.status, 200) << r.raw; };
+  const std::string resident_path = "/api/residents/";
+
+  struct Change {
+    std::string what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"a resident added",
+       [&] {
+         resident({{"name", "王新"}, {"household_id", hh_a}, {"relation", "子"}});
+       }},
+      {"a resident renamed",
+       [&] {
+         ok(svc().put(resident_path + std::to_string(id_of("residents", "name", "李小")),
+                      {{"name", "王小"}, {"household_id", hh_b}, {"relation", "子"}}, admin_));
+       }},
+      {"a resident moved to another household",
+       [&] {
+         ok(svc().put(resident_path + std::to_string(id_of("residents", "name", "李二")),
+                      {{"name", "李二"}, {"household_id", hh_e}, {"relation", "子"}}, admin_));
+       }},
+      {"a resident put in the recycle bin",
+       [&] { ok(svc().del(resident_path + std::to_string(id_of("residents", "name", "张妻")), admin_)); }},
+      {"a group renamed",
+       [&] {
+         ok(svc().put("/api/groups/" + std::to_string(g_last), {{"name", "王庄"}, {"sort_order", 5}},
+                      admin_));
+       }},
+      {"a household moved to another group",
+       [&] {
+         ok(svc().put("/api/households/" + std::to_string(hh_c) + "/group", {{"group_id", g10_}}, admin_));
+       }},
+      {"a house changed",
+       [&] {
+         ok(svc().put("/api/houses/" + std::to_string(ho_b),
+                      {{"building", "5号楼"}, {"room_no", "2_1"}, {"address", "西街%号"}}, admin_));
+       }},
+      {"an archive added outside the service",
+       [&] {
+         sql_exec("INSERT INTO veterans (resident_id) VALUES (%s)", {id_of("residents", "name", "孤老")});
+       }},
+      // A database that lost one of the triggers marking its changes (made
+      // again by the list, then marking the next change).
+      {"a change the registry stamp misses",
+       [&] {
+         if (GetParam() == Backend::sqlite) sql_exec("DROP TRIGGER residents_registry_stamp_update");
+         sql_exec("UPDATE residents SET life_status='去世' WHERE name=%s", {"孤老"});
+       }},
+      {"a death recorded outside the service",
+       [&] { sql_exec("UPDATE residents SET life_status='去世' WHERE name=%s", {"独居户主"}); }},
+  };
+  auto before = totals();
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    const auto after = totals();
+    EXPECT_NE(after, before) << "the change moves no total here";
+    before = after;
+  }
+}
+
+// A page past the first groups is found by skipping whole groups by their
+// counts; a change before the page moves it, kept counts or not.
+TEST_P(ResidentsTest, ALaterPageFollowsAChangeBeforeIt) {
+  const std::int64_t g1 = group("1组");
+  const std::int64_t g2 = group("2组");
+  std::int64_t first_household = 0;
+  db::write(svc().db(), [&](db::Connection& c) {
+    // More than the few thousand matches that are sorted whole.
+    for (int h = 0; h < 1300; ++h) {
+      const std::int64_t gid = h < 700 ? g1 : g2;
+      char no[16];
+      std::snprintf(no, sizeof no, "H%05d", h);
+      const std::int64_t hid =
+          c.exec("INSERT INTO households (household_no, group_id, head_name) VALUES (%s, %s, '')", {no, gid})
+              .lastrowid;
+      if (h == 0) first_household = hid;
+      for (int k = 0; k < 4; ++k)
+        c.exec("INSERT INTO residents (household_id, name, relation) VALUES (%s, %s, %s)",
+               {hid, "户" + std::to_string(h) + "-" + std::to_string(k), k == 0 ? "户主" : "子"});
+    }
+  });
+
+  struct Case {
+    std::string query;
+    int page;  // it and the page before hold the names around the change
+  };
+  const std::vector<Case> cases = {
+      {"", 30},                                // past all of 1组 (2,800 residents)
+      {"group_id=" + std::to_string(g1), 20},  // deep within one group
+      {"life_status=" + enc("在世"), 29},      // ending just before 2组
+  };
+  auto page = [&](const std::string& query, int n) {
+    auto r = list(query + "&page_size=100&page=" + std::to_string(n));
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r;
+  };
+  std::vector<std::vector<std::string>> around;
+  std::vector<std::int64_t> totals;
+  for (const auto& c : cases) {
+    auto names = names_of(page(c.query, c.page - 1).body["items"]);
+    auto r = page(c.query, c.page);
+    const auto next = names_of(r.body["items"]);
+    names.insert(names.end(), next.begin(), next.end());
+    around.push_back(names);
+    totals.push_back(r.body["total"].get<std::int64_t>());
+  }
+
+  // Another member of the first household: everything after it moves by one.
+  resident({{"name", "新成员"}, {"household_id", first_household}, {"relation", "子"}});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].query);
+    auto r = page(cases[i].query, cases[i].page);
+    EXPECT_EQ(r.body["total"], totals[i] + 1);
+    EXPECT_THAT(names_of(r.body["items"]),
+                ElementsAreArray(std::vector<std::string>(around[i].begin() + 99, around[i].begin() + 199)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ResidentsTest, ::testing::Values(Backend::sqlite));
