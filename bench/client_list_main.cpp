@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/printing_ui.h"
+#include "bench/client_bench_support.h"
 #include "client/app/main_page.h"
 #include "client/core/api.h"
 #include "client/lists/list_tab.h"
@@ -20,16 +20,6 @@
 using namespace tamsu::client;
 
 namespace {
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 long status_kb(const char* key) {
   QFile f("/proc/self/status");

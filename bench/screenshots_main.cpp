@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/printing_ui.h"
+#include "bench/client_bench_support.h"
 #include "client/app/app_window.h"
 #include "client/app/main_page.h"
 #include "client/core/api.h"
@@ -27,22 +27,6 @@
 using namespace tamsu::client;
 
 namespace {
-
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 bool save(QWidget* w, const QString& path) {
   const bool ok = w->grab().save(path);

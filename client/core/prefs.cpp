@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "api/core/local_server.h"
+#include "client/core/json_values.h"
 #include "platform/platform.h"
 
 namespace tamsu::client {
@@ -29,15 +30,6 @@ QJsonObject read_object() {
   if (!f.open(QIODevice::ReadOnly)) return {};
   const auto doc = QJsonDocument::fromJson(f.readAll());
   return doc.isObject() ? doc.object() : QJsonObject{};
-}
-
-bool truthy(const QJsonValue& v) {
-  if (v.isBool()) return v.toBool();
-  if (v.isDouble()) return v.toDouble() != 0;
-  if (v.isString()) return !v.toString().isEmpty();
-  if (v.isArray()) return !v.toArray().isEmpty();
-  if (v.isObject()) return !v.toObject().isEmpty();
-  return false;
 }
 
 // Two-space indentation with non-ASCII text kept as it is.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "client/core/client_settings.h"
+#include "client/core/json_values.h"
 
 namespace tamsu::client {
 
@@ -104,15 +105,6 @@ Theme theme_at(int i) {
   for (const ColourRow& c : kColours)
     t.colors.insert(QString::fromLatin1(c.key), QString::fromLatin1(c.value[i]));
   return t;
-}
-
-bool truthy(const QJsonValue& v) {
-  if (v.isBool()) return v.toBool();
-  if (v.isDouble()) return v.toDouble() != 0;
-  if (v.isString()) return !v.toString().isEmpty();
-  if (v.isArray()) return !v.toArray().isEmpty();
-  if (v.isObject()) return !v.toObject().isEmpty();
-  return false;  // absent or null
 }
 
 }  // namespace

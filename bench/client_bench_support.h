@@ -1,8 +1,12 @@
-// For the programs in bench/: message boxes would wait for a click that
-// never comes, so they are printed, and every question is answered "no".
+// For the client programs in bench/: message boxes would wait for a click
+// that never comes, so they are printed and every question is answered "no";
+// and waiting on the event loop.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstdio>
+#include <functional>
 
 #include "client/core/ui_port.h"
 
@@ -30,5 +34,20 @@ class PrintingUi final : public UiPort {
     std::fprintf(stderr, "[%s] %s: %s\n", kind, qPrintable(title), qPrintable(text));
   }
 };
+
+// Runs the event loop until `done` holds (true) or the time passes (false).
+inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+inline void pump(int ms) {
+  wait_for([] { return false; }, ms);
+}
 
 }  // namespace tamsu::client
