@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -147,6 +148,16 @@ std::string ensure_firewall_rule(int port) {
   return "若手机连不上，请在 Windows 防火墙放行 TCP " + p + "（或用管理员运行一次本程序）";
 }
 
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool wait_for_process_exit(long pid, int timeout_ms) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return true;  // gone already (or never ours to wait for)
+  const DWORD r = WaitForSingleObject(h, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
+  CloseHandle(h);
+  return r == WAIT_OBJECT_0;
+}
+
 std::filesystem::path executable_path() {
   wchar_t buf[MAX_PATH * 4];
   DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
@@ -213,6 +224,20 @@ CommandResult run_command(const std::vector<std::string>& argv, int timeout_seco
 
 // Only Windows has the firewall the desktop program opens for its LAN users.
 std::string ensure_firewall_rule(int) { return ""; }
+
+long current_process_id() { return static_cast<long>(getpid()); }
+
+bool wait_for_process_exit(long pid, int timeout_ms) {
+  if (pid <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    // A child of ours is reaped here; anyone else's is only watched.
+    if (waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == pid) return true;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(20000);
+  }
+}
 
 std::filesystem::path executable_path() {
   std::error_code ec;

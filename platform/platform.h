@@ -36,6 +36,12 @@ std::string ensure_firewall_rule(int port);
 // there, the installed CJK families elsewhere.
 std::vector<std::string> cjk_font_families();
 
+// This process's id.
+long current_process_id();
+// Waits until the process `pid` has ended (true) or the time passes (false).
+// A process that is not there counts as ended.
+bool wait_for_process_exit(long pid, int timeout_ms);
+
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();
 

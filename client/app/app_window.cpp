@@ -65,7 +65,11 @@ void AppWindow::show_main(const SignedInUser& user) {
 
 bool AppWindow::restart_app() {
   const QString program = QCoreApplication::applicationFilePath();
-  if (!ui().start_detached(program, {}, QFileInfo(program).absolutePath())) {
+  // The new instance waits for this one to end: until then this process
+  // holds the service's port and the database files (and seals an encrypted
+  // database on its way out).
+  const QStringList args = {QString(kAfterExitOf), QString::number(QCoreApplication::applicationPid())};
+  if (!ui().start_detached(program, args, QFileInfo(program).absolutePath())) {
     ui().error(this, "重启失败", "风格已保存，请手动重启。\n无法启动 " + program);
     return false;
   }

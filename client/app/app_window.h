@@ -13,6 +13,9 @@ class QVBoxLayout;
 
 namespace tamsu::client {
 
+// Given to a restarted instance with the id of the one it replaces.
+inline constexpr const char* kAfterExitOf = "--after-exit-of";
+
 class AppWindow : public QWidget {
   Q_OBJECT
  public:

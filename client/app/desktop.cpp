@@ -10,6 +10,7 @@
 #include "client/core/palette.h"
 #include "client/core/prefs.h"
 #include "client/themes/themes.h"
+#include "platform/platform.h"
 
 namespace tamsu::client {
 
@@ -31,9 +32,22 @@ bool start_service() {
   return true;
 }
 
+// After a restart: the previous instance's id, to wait for.
+long previous_instance(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (QString(argv[i]) == kAfterExitOf) return QString(argv[i + 1]).toLong();
+  return 0;
+}
+
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+  // Until the previous instance has gone its service still holds the port
+  // and the database files; after 20 s the start goes ahead and reports
+  // whatever stands in its way.
+  if (const long pid = previous_instance(argc, argv); pid > 0)
+    tamsu::platform::wait_for_process_exit(pid, 20000);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("塔穗系统");
   apply_theme_to(palette(), get_theme_id());

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include "client/app/unlock_prompt.h"
 #include "client/core/api.h"
 #include "client/core/prefs.h"
+#include "platform/platform.h"
 #include "tests/client/support/client_harness.h"
 
 namespace tamsu::testing {
@@ -236,6 +239,43 @@ TEST_F(AppFlow, PersonalMenuKeepsItsPageWhenAnActionIsChosen) {
   main.select_menu("office");
   main.select_menu("personal");
   EXPECT_EQ(main.current_kind(), "theme");
+}
+
+TEST_F(AppFlow, RestartStartsAnInstanceThatWaitsForThisOne) {
+  AppWindow w;
+  w.show();
+  EXPECT_TRUE(w.restart_app());
+  ASSERT_EQ(ui.started.size(), 1u);
+  EXPECT_EQ(ui.started[0], (QStringList{QCoreApplication::applicationFilePath(), client::kAfterExitOf,
+                                        QString::number(QCoreApplication::applicationPid())}));
+  EXPECT_TRUE(wait_until([&] { return !w.isVisible(); }, 3000)) << "the window closes 200 ms later";
+
+  AppWindow stays;
+  stays.show();
+  ui.start_succeeds = false;
+  EXPECT_FALSE(stays.restart_app());
+  EXPECT_TRUE(ui.has_title("重启失败"));
+  EXPECT_TRUE(ui.last("error").startsWith("风格已保存，请手动重启。\n"));
+  pump(400);
+  EXPECT_TRUE(stays.isVisible());
+}
+
+TEST(WaitForProcessExit, EndsWithTheProcessOrTheTime) {
+  const pid_t quick = fork();
+  if (quick == 0) {
+    usleep(200000);
+    _exit(0);
+  }
+  const pid_t slow = fork();
+  if (slow == 0) {
+    usleep(10000000);
+    _exit(0);
+  }
+  EXPECT_TRUE(platform::wait_for_process_exit(quick, 5000));
+  EXPECT_FALSE(platform::wait_for_process_exit(slow, 100));
+  kill(slow, SIGKILL);
+  EXPECT_TRUE(platform::wait_for_process_exit(slow, 5000));
+  EXPECT_TRUE(platform::wait_for_process_exit(quick, 0)) << "a process that is gone counts as ended";
 }
 
 TEST(UnlockPrompt, ShortPasswordKeepsThePromptOpen) {

@@ -73,7 +73,7 @@ bool RecordingUi::open_url(const QUrl& url) {
 }
 bool RecordingUi::start_detached(const QString& program, const QStringList& args, const QString&) {
   started.push_back(QStringList{program} + args);
-  return true;
+  return start_succeeds;
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {

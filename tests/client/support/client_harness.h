@@ -39,6 +39,7 @@ class RecordingUi final : public client::UiPort {
   QString clipboard;
   std::vector<QUrl> opened_urls;
   std::vector<QStringList> started;  // program, then its arguments
+  bool start_succeeds = true;
 
   // The last message of a kind ("" when none), and whether any has that title.
   QString last(const QString& kind) const;
