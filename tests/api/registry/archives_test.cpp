@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/util/clock.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -19,24 +20,10 @@ namespace {
 
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
+using tamsu::testing::query_encode;
 using tamsu::testing::Reply;
 using tamsu::testing::TestService;
 using ::testing::ElementsAreArray;
-
-std::string enc(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 // ---- vocabularies -----------------------------------------------------------
 
@@ -82,31 +69,12 @@ TEST(ArchiveVocabulary, GradeOneAndTwoDisabilityInItsManyWritings) {
 
 // ---- routes -------------------------------------------------------------------
 
-class ArchivesTest : public ::testing::TestWithParam<Backend> {
+class ArchivesTest : public tamsu::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
-    admin_ = svc_->admin_token();
-  }
-
-  TestService& svc() { return *svc_; }
-
-  std::int64_t sql_insert(const std::string& sql, const db::Params& args) {
-    return db::write(svc().db(), [&](db::Connection& c) { return c.exec(sql, args).lastrowid; });
-  }
-  std::vector<db::Row> sql_rows(const std::string& sql, const db::Params& args = {}) {
-    return db::read(svc().db(), [&](db::Connection& c) { return c.query(sql, args); });
-  }
-
   std::int64_t household(const std::string& no, const std::string& head) {
     return sql_insert("INSERT INTO households (household_no, head_name) VALUES (%s, %s)", {no, head});
   }
-  std::int64_t resident(json body) {
-    auto r = svc().post("/api/residents", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
+  std::int64_t resident(json body) { return create_id("/api/residents", body); }
   Reply save_resident(std::int64_t id, const json& body) {
     return svc().put("/api/residents/" + std::to_string(id), body, admin_);
   }
@@ -135,9 +103,6 @@ class ArchivesTest : public ::testing::TestWithParam<Backend> {
     return sql_rows("SELECT end_date FROM resident_benefits WHERE id=%s", {benefit_id})[0]["end_date"]
         .is_null();
   }
-
-  std::unique_ptr<TestService> svc_;
-  std::string admin_;
 };
 
 TEST_P(ArchivesTest, ResidentArchivesCopyTheResidentWhateverTheBodySays) {
@@ -236,13 +201,13 @@ TEST_P(ArchivesTest, ListsSearchLiterallyMaskAndPageNewestFirst) {
   };
   const std::vector<Case> cases = {
       {"", {"丙", "乙", "甲"}, 3},
-      {"q=" + enc("%"), {"甲"}, 1},
-      {"q=" + enc("_"), {"乙"}, 1},
-      {"q=" + enc(" 类 "), {"丙", "乙", "甲"}, 3},
+      {"q=" + query_encode("%"), {"甲"}, 1},
+      {"q=" + query_encode("_"), {"乙"}, 1},
+      {"q=" + query_encode(" 类 "), {"丙", "乙", "甲"}, 3},
       {"q=0001111", {"甲"}, 1},
       {"q=19800101", {"乙"}, 1},
-      {"q=" + enc("乙"), {"乙"}, 1},
-      {"q=" + enc("' OR 1=1 --"), {}, 0},
+      {"q=" + query_encode("乙"), {"乙"}, 1},
+      {"q=" + query_encode("' OR 1=1 --"), {}, 0},
       {"page_size=2", {"丙", "乙"}, 3},
       {"page=2&page_size=2", {"甲"}, 3},
       {"page=9223372036854775807&page_size=500", {}, 3},
@@ -284,13 +249,13 @@ TEST_P(ArchivesTest, VeteranListFiltersByServiceStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    auto r = svc().get("/api/veterans?service_status=" + enc(c.status), admin_);
+    auto r = svc().get("/api/veterans?service_status=" + query_encode(c.status), admin_);
     ASSERT_EQ(r.status, 200) << r.raw;
     std::vector<std::string> names;
     for (const auto& it : r.body["items"]) names.push_back(it["name"]);
     EXPECT_THAT(names, ElementsAreArray(c.names));
   }
-  EXPECT_EQ(svc().get("/api/veterans?q=" + enc("现役"), admin_).body["total"],
+  EXPECT_EQ(svc().get("/api/veterans?q=" + query_encode("现役"), admin_).body["total"],
             1);  // service_status is searched
 }
 
@@ -343,7 +308,7 @@ TEST_P(ArchivesTest, PartyMembersAlwaysBelongToABranch) {
                 admin_);
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(sql_rows("SELECT COUNT(*) AS n FROM party_branches")[0]["n"], 2);
-  r = svc().get("/api/party_members?q=" + enc("第二"), admin_);
+  r = svc().get("/api/party_members?q=" + query_encode("第二"), admin_);
   ASSERT_EQ(r.body["total"], 1);
   EXPECT_EQ(r.body["items"][0]["introducer"], "党员甲");
   EXPECT_EQ(r.body["items"][0]["apply_date"], "2020-02-02");
@@ -424,7 +389,7 @@ TEST_P(ArchivesTest, HostileBodiesAreRefusedWith422) {
       {"GET", "/api/veterans?page=0", "", 422},
       {"GET", "/api/veterans?page_size=501", "", 422},
       {"GET", "/api/tekun_households?online=yes-please", "", 422},
-      {"GET", "/api/disabled_persons?q=" + enc("\\'\"%_;"), "", 200},
+      {"GET", "/api/disabled_persons?q=" + query_encode("\\'\"%_;"), "", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.body.substr(0, 80));
@@ -646,7 +611,7 @@ TEST_P(ArchivesTest, MissingArchiveColumnsAreAddedOnFirstUse) {
             "现役军人");
   EXPECT_EQ(sql_rows("SELECT introducer, apply_date FROM party_members WHERE resident_id=%s", {rid})[0],
             (json{{"introducer", "某某"}, {"apply_date", "2001-01-01"}}));
-  EXPECT_EQ(svc().get("/api/veterans?service_status=" + enc("现役军人"), admin_).body["total"], 1);
+  EXPECT_EQ(svc().get("/api/veterans?service_status=" + query_encode("现役军人"), admin_).body["total"], 1);
 }
 
 TEST_P(ArchivesTest, SerialisedRowsCarryTextDatesAndNumericAmounts) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/util/text.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -19,7 +20,7 @@ namespace {
 
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
+using tamsu::testing::query_encode;
 using tamsu::testing::TestService;
 using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
@@ -30,39 +31,23 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-// Query values travel percent-encoded, as a client sends them.
-std::string enc(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> details_of(const json& items) {
   std::vector<std::string> out;
   for (const auto& it : items) out.push_back(it.value("detail", ""));
   return out;
 }
 
-class ChangeHistoryTest : public ::testing::TestWithParam<Backend> {
+class ChangeHistoryTest : public tamsu::testing::ServiceTest {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
+    ServiceTest::SetUp();
+    if (IsSkipped()) return;
     // The writer tests make no call of their own, and a server stopped before
     // its listening loop has started keeps serving (its stop is then a no-op),
     // which would hang the service's teardown: make sure it is serving.
     ASSERT_EQ(svc_->get("/api/health").status, 200);
   }
 
-  TestService& svc() { return *svc_; }
   const Shared& shared() { return svc_->service().shared(); }
 
   void change(UserId user, const std::string& entity_type, std::int64_t entity_id, const std::string& action,
@@ -74,14 +59,10 @@ class ChangeHistoryTest : public ::testing::TestWithParam<Backend> {
   }
 
   std::vector<db::Row> stored() {
-    return db::read(svc().db(), [](db::Connection& c) {
-      return c.query(
-          "SELECT entity_type, entity_id, action, field_name, old_value, new_value, detail, user_id "
-          "FROM change_logs ORDER BY id");
-    });
+    return sql_rows(
+        "SELECT entity_type, entity_id, action, field_name, old_value, new_value, detail, user_id "
+        "FROM change_logs ORDER BY id");
   }
-
-  std::unique_ptr<TestService> svc_;
 };
 
 TEST_P(ChangeHistoryTest, WriterStoresValuesAsTextCutTo500Characters) {
@@ -185,20 +166,20 @@ TEST_P(ChangeHistoryListTest, FiltersNarrowTheListNewestFirst) {
   const std::vector<Case> cases = {
       {"", all},
       {"entity_type=resident", {"登记去世", "迁入户籍户", "姓名变更"}},
-      {"entity_type=" + enc(" household "), {"王五 迁出", "备注变更"}},
+      {"entity_type=" + query_encode(" household "), {"王五 迁出", "备注变更"}},
       {"entity_id=7", {"登记去世", "备注变更", "姓名变更"}},
       {"entity_id=0", all},
       {"entity_type=resident&entity_id=7", {"登记去世", "姓名变更"}},
       {"action=update", {"备注变更", "姓名变更"}},
-      {"action=" + enc(" decease "), {"登记去世"}},
-      {"q=" + enc("迁出"), {"王五 迁出"}},           // detail
-      {"q=" + enc("张三"), {"姓名变更"}},            // old value
-      {"q=" + enc(" 张叁 "), {"姓名变更"}},          // new value, trimmed
-      {"q=li_cl", {"王五 迁出", "备注变更"}},        // the user's username
-      {"q=" + enc("%"), {"备注变更"}},               // a percent sign, literally
-      {"q=" + enc("_"), {"王五 迁出", "备注变更"}},  // an underscore, literally
-      {"q=" + enc("系统管理员"), {}},                // not the display name
-      {"entity_type=household&q=" + enc("%"), {"备注变更"}},
+      {"action=" + query_encode(" decease "), {"登记去世"}},
+      {"q=" + query_encode("迁出"), {"王五 迁出"}},           // detail
+      {"q=" + query_encode("张三"), {"姓名变更"}},            // old value
+      {"q=" + query_encode(" 张叁 "), {"姓名变更"}},          // new value, trimmed
+      {"q=li_cl", {"王五 迁出", "备注变更"}},                 // the user's username
+      {"q=" + query_encode("%"), {"备注变更"}},               // a percent sign, literally
+      {"q=" + query_encode("_"), {"王五 迁出", "备注变更"}},  // an underscore, literally
+      {"q=" + query_encode("系统管理员"), {}},                // not the display name
+      {"entity_type=household&q=" + query_encode("%"), {"备注变更"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);

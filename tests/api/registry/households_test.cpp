@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -19,58 +20,25 @@ namespace {
 
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
+using tamsu::testing::query_encode;
 using tamsu::testing::Reply;
 using tamsu::testing::TestService;
 
 const std::regex kTimestamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
 
-// Query values travel percent-encoded, as a client sends them.
-std::string enc(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 std::string path_of(std::int64_t hid, const std::string& tail = "") {
   return "/api/households/" + std::to_string(hid) + tail;
 }
 
-class HouseholdsTest : public ::testing::TestWithParam<Backend> {
+class HouseholdsTest : public tamsu::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
-    admin_ = svc_->admin_token();
-  }
-
-  TestService& svc() { return *svc_; }
-
-  std::int64_t add_household(const json& body) {
-    auto r = svc().post("/api/households", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
+  std::int64_t add_household(const json& body) { return create_id("/api/households", body); }
 
   std::int64_t add_group(const std::string& name, int sort_order = 0) {
-    auto r = svc().post("/api/groups", {{"name", name}, {"sort_order", sort_order}}, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
+    return create_id("/api/groups", {{"name", name}, {"sort_order", sort_order}});
   }
 
-  std::int64_t add_house(const json& body) {
-    auto r = svc().post("/api/houses", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
+  std::int64_t add_house(const json& body) { return create_id("/api/houses", body); }
 
   // A row written straight into a table (records whose routes live elsewhere).
   std::int64_t insert(const std::string& table, const json& row) {
@@ -81,13 +49,7 @@ class HouseholdsTest : public ::testing::TestWithParam<Backend> {
       marks += marks.empty() ? "%s" : ", %s";
       args.push_back(v);
     }
-    return db::write(svc().db(), [&](db::Connection& c) {
-      return c.exec("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", args).lastrowid;
-    });
-  }
-
-  void sql(const std::string& statement, const db::Params& args = {}) {
-    db::write(svc().db(), [&](db::Connection& c) { c.exec(statement, args); });
+    return sql_insert("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", args);
   }
 
   json list(const std::string& query = "", const std::string& token = "") {
@@ -105,12 +67,10 @@ class HouseholdsTest : public ::testing::TestWithParam<Backend> {
   }
 
   std::vector<db::Row> history(std::int64_t hid) {
-    return db::read(svc().db(), [&](db::Connection& c) {
-      return c.query(
-          "SELECT action, field_name, old_value, new_value, detail FROM change_logs "
-          "WHERE entity_type='household' AND entity_id=%s ORDER BY id",
-          {hid});
-    });
+    return sql_rows(
+        "SELECT action, field_name, old_value, new_value, detail FROM change_logs "
+        "WHERE entity_type='household' AND entity_id=%s ORDER BY id",
+        {hid});
   }
 
   db::Row last_log() {
@@ -119,9 +79,6 @@ class HouseholdsTest : public ::testing::TestWithParam<Backend> {
           "SELECT action, target_type, target_id, detail FROM op_logs ORDER BY id DESC LIMIT 1");
     });
   }
-
-  std::unique_ptr<TestService> svc_;
-  std::string admin_;
 };
 
 TEST_P(HouseholdsTest, NumbersAreUniqueAmongLiveHouseholdsOnly) {
@@ -140,7 +97,7 @@ TEST_P(HouseholdsTest, NumbersAreUniqueAmongLiveHouseholdsOnly) {
   EXPECT_EQ(taken.status, 400);
   EXPECT_EQ(svc().put(path_of(h1), {{"household_no", "H1"}, {"head_name", "张三"}}, admin_).status, 200);
 
-  auto check = svc().get("/api/check/household_no?household_no=" + enc(" H1 "), admin_);
+  auto check = svc().get("/api/check/household_no?household_no=" + query_encode(" H1 "), admin_);
   ASSERT_EQ(check.status, 200) << check.raw;
   EXPECT_EQ(check.body,
             (json{{"exists", true},
@@ -154,7 +111,7 @@ TEST_P(HouseholdsTest, NumbersAreUniqueAmongLiveHouseholdsOnly) {
   EXPECT_EQ(svc().get("/api/check/household_no", admin_).body["exists"], false);
 
   // A head name that was never set reads as empty in the message.
-  sql("UPDATE households SET head_name=NULL WHERE id=%s", {h1});
+  sql_exec("UPDATE households SET head_name=NULL WHERE id=%s", {h1});
   EXPECT_EQ(svc().post("/api/households", {{"household_no", "H1"}}, admin_).body["detail"],
             "户号已存在：#" + std::to_string(h1) + " ");
 
@@ -181,7 +138,7 @@ TEST_P(HouseholdsTest, RegistryOrderAndPagesFollowGroupsThenNumbers) {
   // A group that no longer exists counts as none; a null number as "".
   const std::int64_t stale = add_household({{"household_no", ""}, {"group_id", 99999}});
   const std::int64_t null_no = add_household({{"head_name", "无户号"}});
-  sql("UPDATE households SET household_no=NULL WHERE id=%s", {null_no});
+  sql_exec("UPDATE households SET household_no=NULL WHERE id=%s", {null_no});
   const std::int64_t binned = add_household({{"household_no", "zz"}, {"group_id", g2}});
   ASSERT_EQ(svc().del(path_of(binned), admin_).status, 200);
 
@@ -209,7 +166,7 @@ TEST_P(HouseholdsTest, RegistryOrderAndPagesFollowGroupsThenNumbers) {
   const std::vector<Case> cases = {
       {"group_id=none", {stale, null_no, c}},
       {"group_id=" + std::to_string(twin_a), {d, f}},
-      {"group_id=" + enc(" " + std::to_string(g2) + " "), {b}},
+      {"group_id=" + query_encode(" " + std::to_string(g2) + " "), {b}},
       {"group_id=abc", expected},
       {"group_id=-1", expected},
       {"group_id=99999999999999999999", {}},
@@ -232,9 +189,9 @@ TEST_P(HouseholdsTest, FiltersMatchTheirFieldsLiterally) {
   const std::int64_t li = add_household({{"household_no", "50%"}, {"head_name", "李四"}});
   const std::int64_t wang = add_household({{"head_name", "王_五"}, {"house_id", west}});
   const std::int64_t zhao = add_household({{"head_name", "赵六"}, {"group_id", g2}});
-  sql("UPDATE households SET is_vacant=1, actual_address=%s WHERE id=%s", {"广州市天河", li});
-  sql("UPDATE households SET is_separated=1 WHERE id=%s", {wang});
-  sql("UPDATE households SET is_vacant=NULL, is_separated=NULL WHERE id=%s", {zhao});
+  sql_exec("UPDATE households SET is_vacant=1, actual_address=%s WHERE id=%s", {"广州市天河", li});
+  sql_exec("UPDATE households SET is_separated=1 WHERE id=%s", {wang});
+  sql_exec("UPDATE households SET is_vacant=NULL, is_separated=NULL WHERE id=%s", {zhao});
   insert("dibao_households", {{"household_id", wang}, {"head_name", "王_五"}});
   insert("tekun_households", {{"household_id", zhao}, {"head_name", "赵六"}});
 
@@ -244,15 +201,15 @@ TEST_P(HouseholdsTest, FiltersMatchTheirFieldsLiterally) {
   };
   const std::vector<std::int64_t> all = {zhang, li, wang, zhao};
   const std::vector<Case> cases = {
-      {"q=" + enc(" 张 "), {zhang}},  // head name, trimmed
-      {"q=A-0", {zhang}},             // household number
-      {"q=" + enc("东街"), {zhang}},  // house address
-      {"q=202", {wang}},              // room number
-      {"q=" + enc("天河"), {li}},     // actual address
-      {"q=" + enc("二组"), {zhao}},   // group name
-      {"q=" + enc("%"), {li}},
-      {"q=" + enc("_"), {wang}},
-      {"q=" + enc("' OR '1'='1"), {}},
+      {"q=" + query_encode(" 张 "), {zhang}},  // head name, trimmed
+      {"q=A-0", {zhang}},                      // household number
+      {"q=" + query_encode("东街"), {zhang}},  // house address
+      {"q=202", {wang}},                       // room number
+      {"q=" + query_encode("天河"), {li}},     // actual address
+      {"q=" + query_encode("二组"), {zhao}},   // group name
+      {"q=" + query_encode("%"), {li}},
+      {"q=" + query_encode("_"), {wang}},
+      {"q=" + query_encode("' OR '1'='1"), {}},
       {"building=1", {zhang, wang}},
       {"building=12", {wang}},
       {"special=dibao", {wang}},
@@ -261,7 +218,7 @@ TEST_P(HouseholdsTest, FiltersMatchTheirFieldsLiterally) {
       {"flag=vacant", {li}},
       {"flag=separated", {wang}},
       {"flag=normal", {zhang, zhao}},
-      {"flag=" + enc("' --"), all},
+      {"flag=" + query_encode("' --"), all},
       {"building=1&special=dibao&flag=separated", {wang}},
   };
   for (const auto& c : cases) {
@@ -276,7 +233,7 @@ TEST_P(HouseholdsTest, FiltersMatchTheirFieldsLiterally) {
     EXPECT_EQ(body["total"], want.size());
   }
 
-  json items = list("q=" + enc("王_五"))["items"];
+  json items = list("q=" + query_encode("王_五"))["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["building"], "12栋");
   EXPECT_EQ(items[0]["room_no"], "202");
@@ -284,9 +241,9 @@ TEST_P(HouseholdsTest, FiltersMatchTheirFieldsLiterally) {
   EXPECT_EQ(items[0]["special_tags"], "低保户");
   EXPECT_EQ(items[0]["flag_tags"], "人户分离");
   EXPECT_EQ(items[0]["land_area"], 0);
-  items = list("q=" + enc("天河"))["items"];
+  items = list("q=" + query_encode("天河"))["items"];
   EXPECT_EQ(items[0]["flag_tags"], "空挂");
-  items = list("q=" + enc("赵六"))["items"];
+  items = list("q=" + query_encode("赵六"))["items"];
   EXPECT_EQ(items[0]["group_name"], "二组");
   EXPECT_EQ(items[0]["special_tags"], "特困户");
   EXPECT_EQ(items[0]["flag_tags"], "");
@@ -605,10 +562,11 @@ TEST_P(HouseholdsTest, HostileInputsNeverFailTheServer) {
       {"GET", "/api/households?page=99999999999999999999", nullptr, 422},
       {"GET", "/api/households?page=4611686018427387904&page_size=2000", nullptr, 200},
       {"GET", "/api/households?q=%FF%FE", nullptr, 200},
-      {"GET", "/api/households?q=" + enc("'); DROP TABLE households; --"), nullptr, 200},
-      {"GET", "/api/households?q=" + enc("\\%!_"), nullptr, 200},
-      {"GET", "/api/households?building=" + enc("!") + "&special=" + enc("' OR 1=1"), nullptr, 200},
-      {"GET", "/api/households?group_id=" + enc("1; DROP TABLE households"), nullptr, 200},
+      {"GET", "/api/households?q=" + query_encode("'); DROP TABLE households; --"), nullptr, 200},
+      {"GET", "/api/households?q=" + query_encode("\\%!_"), nullptr, 200},
+      {"GET", "/api/households?building=" + query_encode("!") + "&special=" + query_encode("' OR 1=1"),
+       nullptr, 200},
+      {"GET", "/api/households?group_id=" + query_encode("1; DROP TABLE households"), nullptr, 200},
       {"GET", "/api/households?group_id=18446744073709551616", nullptr, 200},
       {"GET", path_of(hid, "/dossier?online=maybe"), nullptr, 422},
       {"GET", "/api/households/abc/dossier", nullptr, 422},
@@ -646,7 +604,7 @@ TEST_P(HouseholdsTest, HostileInputsNeverFailTheServer) {
 }
 
 TEST_P(HouseholdsTest, OlderTablesGetTheLandAreaAndTheListIndex) {
-  sql("ALTER TABLE households DROP COLUMN land_area");
+  sql_exec("ALTER TABLE households DROP COLUMN land_area");
   const std::int64_t hid = add_household({{"household_no", "H1"}, {"land_area", 4}});
   EXPECT_EQ(list()["items"][0]["land_area"], 4);
   EXPECT_EQ(svc().get(path_of(hid, "/dossier"), admin_).body["household"]["land_area"], 4);

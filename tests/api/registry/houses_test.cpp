@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -17,40 +18,13 @@ namespace {
 
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
+using tamsu::testing::query_encode;
 using tamsu::testing::Reply;
 using tamsu::testing::TestService;
 
-// Query values travel percent-encoded, as a client sends them.
-std::string enc(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-class HousesTest : public ::testing::TestWithParam<Backend> {
+class HousesTest : public tamsu::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
-    admin_ = svc_->admin_token();
-  }
-
-  TestService& svc() { return *svc_; }
-
-  std::int64_t create(const json& body) {
-    auto r = svc().post("/api/houses", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
+  std::int64_t create(const json& body) { return create_id("/api/houses", body); }
 
   json list(const std::string& query = "") {
     auto r = svc().get("/api/houses" + (query.empty() ? "" : "?" + query), admin_);
@@ -73,9 +47,6 @@ class HousesTest : public ::testing::TestWithParam<Backend> {
       return c.query("SELECT action, target_id, detail FROM op_logs WHERE target_type='house' ORDER BY id");
     });
   }
-
-  std::unique_ptr<TestService> svc_;
-  std::string admin_;
 };
 
 TEST_P(HousesTest, CreateStoresTheBodyAndUnreadableCoordinatesAsNull) {
@@ -120,12 +91,12 @@ TEST_P(HousesTest, ListFiltersNewestFirstWithAllColumns) {
   };
   const std::vector<Case> cases = {
       {"", {c, b, a}},
-      {"q=" + enc(" 西街 "), {b}},
+      {"q=" + query_encode(" 西街 "), {b}},
       {"q=101", {a}},
-      {"q=" + enc("%"), {b}},  // literally a percent sign
-      {"q=" + enc("_"), {c}},  // literally an underscore
+      {"q=" + query_encode("%"), {b}},  // literally a percent sign
+      {"q=" + query_encode("_"), {c}},  // literally an underscore
       {"building=1", {b, a}},
-      {"building=1&q=" + enc("东"), {a}},
+      {"building=1&q=" + query_encode("东"), {a}},
       {"page_size=2", {c, b}},
       {"page_size=2&page=2", {a}},
       {"page=9223372036854775807", {}},
@@ -141,7 +112,7 @@ TEST_P(HousesTest, ListFiltersNewestFirstWithAllColumns) {
     }
   }
 
-  json first = list("q=" + enc("南街"))["items"][0];
+  json first = list("q=" + query_encode("南街"))["items"][0];
   EXPECT_EQ(first["lat"], 28.5);
   EXPECT_EQ(first["lng"], 113);
   EXPECT_EQ(first["unit"], "");
@@ -293,9 +264,9 @@ TEST_P(HousesTest, HostileInputsNeverFailTheServer) {
       {"GET", "/api/houses?page=abc", nullptr, 422},
       {"GET", "/api/houses?page_size=500", nullptr, 200},
       {"GET", "/api/houses?page=99999999999999999999", nullptr, 422},
-      {"GET", "/api/houses?q=" + enc("' OR 1=1 --"), nullptr, 200},
+      {"GET", "/api/houses?q=" + query_encode("' OR 1=1 --"), nullptr, 200},
       {"GET", "/api/houses?q=%FF%FE", nullptr, 200},
-      {"GET", "/api/houses?building=" + enc("\\") + "&q=" + enc("!"), nullptr, 200},
+      {"GET", "/api/houses?building=" + query_encode("\\") + "&q=" + query_encode("!"), nullptr, 200},
       {"GET", "/api/houses/map?marked_only=maybe", nullptr, 422},
       {"POST", "/api/houses", json::array(), 422},
       {"POST", "/api/houses", {{"building", json::object()}}, 422},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/registry/id_card.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -23,26 +24,11 @@ namespace {
 
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
+using tamsu::testing::query_encode;
 using tamsu::testing::Reply;
 using tamsu::testing::TestService;
 using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAreArray;
-
-// Query values travel percent-encoded, as a client sends them.
-std::string enc(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 // A valid 18-character number born on `birth` ("YYYYMMDD"); the sequence's
 // last digit gives the gender (odd: 男).
@@ -72,26 +58,8 @@ std::vector<std::string> names_of(const json& items) {
   return out;
 }
 
-class ResidentsTest : public ::testing::TestWithParam<Backend> {
+class ResidentsTest : public tamsu::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
-    admin_ = svc_->admin_token();
-  }
-
-  TestService& svc() { return *svc_; }
-
-  std::int64_t sql_insert(const std::string& sql, const db::Params& args) {
-    return db::write(svc().db(), [&](db::Connection& c) { return c.exec(sql, args).lastrowid; });
-  }
-  void sql_exec(const std::string& sql, const db::Params& args = {}) {
-    db::write(svc().db(), [&](db::Connection& c) { c.exec(sql, args); });
-  }
-  std::vector<db::Row> sql_rows(const std::string& sql, const db::Params& args = {}) {
-    return db::read(svc().db(), [&](db::Connection& c) { return c.query(sql, args); });
-  }
-
   std::int64_t group(const std::string& name, int sort_order = 0, const std::string& code = "") {
     return sql_insert("INSERT INTO village_groups (name, code, sort_order) VALUES (%s, %s, %s)",
                       {name, code, sort_order});
@@ -108,18 +76,11 @@ class ResidentsTest : public ::testing::TestWithParam<Backend> {
   }
 
   // Creates a resident through the route; returns the new id.
-  std::int64_t resident(json body) {
-    auto r = svc().post("/api/residents", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
+  std::int64_t resident(json body) { return create_id("/api/residents", body); }
 
   Reply list(const std::string& query, const std::string& token = "") {
     return svc().get("/api/residents" + (query.empty() ? "" : "?" + query), token.empty() ? admin_ : token);
   }
-
-  std::unique_ptr<TestService> svc_;
-  std::string admin_;
 };
 
 // ---- create, change, delete -------------------------------------------------
@@ -161,7 +122,7 @@ TEST_P(ResidentsTest, AWrongCheckCharacterIsSavedWithAWarning) {
 
   EXPECT_EQ(svc().get("/api/residents/" + std::to_string(id), admin_).body["item"]["id_card_warning"],
             "身份证校验位不符");
-  EXPECT_EQ(list("q=" + enc("赵六")).body["items"][0]["id_card_warning"], "身份证校验位不符");
+  EXPECT_EQ(list("q=" + query_encode("赵六")).body["items"][0]["id_card_warning"], "身份证校验位不符");
   EXPECT_EQ(svc().get("/api/check/id_card?id_card=" + wrong, admin_).body["id_card_warning"],
             "身份证校验位不符");
 
@@ -445,14 +406,14 @@ TEST_P(ResidentsTest, CheckIdCardFindsOtherLiveHolders) {
   };
   const std::vector<Case> cases = {
       {"id_card=" + number, true},
-      {"id_card=" + enc(" " + number.substr(0, 9) + " " + number.substr(9) + " "), true},
+      {"id_card=" + query_encode(" " + number.substr(0, 9) + " " + number.substr(9) + " "), true},
       {"id_card=" + number + "&exclude_id=" + std::to_string(holder), false},
       {"id_card=" + number + "&exclude_id=0", true},
       {"id_card=" + id_for("19850506"), false},  // only in the recycle bin
       {"id_card=", false},
-      {"id_card=" + enc("   "), false},
+      {"id_card=" + query_encode("   "), false},
       {"", false},
-      {"id_card=" + enc("' OR 1=1 --"), false},
+      {"id_card=" + query_encode("' OR 1=1 --"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -498,8 +459,8 @@ TEST_P(ResidentsTest, HostileInputsNeverFailTheService) {
       {"GET", "/api/residents?death_from=abc", "", 422},
       {"GET", "/api/residents?death_to=2024-02-30", "", 422},
       {"GET", "/api/residents?death_from=2024-01-01T00:00:00", "", 200},
-      {"GET", "/api/residents?q=" + enc("'\"%_\\;--) OR 1=1 /*"), "", 200},
-      {"GET", "/api/residents?q=" + enc("\xE3\x80\x80") + "&building=" + enc("%"), "", 200},
+      {"GET", "/api/residents?q=" + query_encode("'\"%_\\;--) OR 1=1 /*"), "", 200},
+      {"GET", "/api/residents?q=" + query_encode("\xE3\x80\x80") + "&building=" + query_encode("%"), "", 200},
       {"GET", "/api/residents/abc", "", 422},
       {"GET", "/api/residents/99999999999999999999", "", 422},
       {"GET", "/api/residents/-5", "", 404},
@@ -633,34 +594,34 @@ TEST_P(ResidentListTest, FiltersNarrowTheList) {
     std::vector<std::string> names;  // in the registry order
   };
   const std::vector<Case> cases = {
-      {"q=" + enc("张"), {"张大", "张妻"}},            // name, and the head's name
-      {"q=" + enc(" 0000111 "), {"张大"}},             // phone, trimmed
-      {"q=" + wang_card_, {"王三"}},                   // identity number
-      {"q=" + enc("东街"), {"张大", "张妻"}},          // house address
-      {"q=" + enc("_"), {"李二", "李小"}},             // room number, literally
-      {"q=" + enc("%"), {"李二", "李小"}},             // address, literally
-      {"q=" + enc("10组"), {"钱五", "张大", "张妻"}},  // group name
-      {"q=" + enc("王三"), {"王三"}},                  // head's name
-      {"q=" + enc("'; DROP TABLE residents; --"), {}},
-      {"gender=" + enc("女"), {"李小", "张妻", "孤老"}},
-      {"gender=" + enc(" 男 ") + "&group_id=" + std::to_string(g10_), {"钱五", "张大"}},
-      {"gender=" + enc("其他"), kRegistryOrder},
-      {"building=" + enc("3栋"), {"张大", "张妻"}},
-      {"building=" + enc("栋"), {"李二", "李小", "张大", "张妻"}},
+      {"q=" + query_encode("张"), {"张大", "张妻"}},            // name, and the head's name
+      {"q=" + query_encode(" 0000111 "), {"张大"}},             // phone, trimmed
+      {"q=" + wang_card_, {"王三"}},                            // identity number
+      {"q=" + query_encode("东街"), {"张大", "张妻"}},          // house address
+      {"q=" + query_encode("_"), {"李二", "李小"}},             // room number, literally
+      {"q=" + query_encode("%"), {"李二", "李小"}},             // address, literally
+      {"q=" + query_encode("10组"), {"钱五", "张大", "张妻"}},  // group name
+      {"q=" + query_encode("王三"), {"王三"}},                  // head's name
+      {"q=" + query_encode("'; DROP TABLE residents; --"), {}},
+      {"gender=" + query_encode("女"), {"李小", "张妻", "孤老"}},
+      {"gender=" + query_encode(" 男 ") + "&group_id=" + std::to_string(g10_), {"钱五", "张大"}},
+      {"gender=" + query_encode("其他"), kRegistryOrder},
+      {"building=" + query_encode("3栋"), {"张大", "张妻"}},
+      {"building=" + query_encode("栋"), {"李二", "李小", "张大", "张妻"}},
       {"special=veteran", {"钱五"}},
       {"special=party", {"赵四"}},
       {"special=disabled", {"王三"}},
       {"special=other", kRegistryOrder},
-      {"relation=" + enc("户"), {"李二", "钱五", "张大", "赵四", "王三", "独居户主"}},
-      {"life_status=" + enc("去世"), {"故人"}},
-      {"life_status=" + enc("全部"),
+      {"relation=" + query_encode("户"), {"李二", "钱五", "张大", "赵四", "王三", "独居户主"}},
+      {"life_status=" + query_encode("去世"), {"故人"}},
+      {"life_status=" + query_encode("全部"),
        {"李二", "李小", "钱五", "张大", "张妻", "故人", "赵四", "王三", "独居户主", "孤老"}},
-      {"life_status=all&q=" + enc("故"), {"故人"}},
-      {"life_status=" + enc(" "),
+      {"life_status=all&q=" + query_encode("故"), {"故人"}},
+      {"life_status=" + query_encode(" "),
        {"李二", "李小", "钱五", "张大", "张妻", "故人", "赵四", "王三", "独居户主", "孤老"}},
       {"life_status=", kRegistryOrder},
       {"group_id=" + std::to_string(g10_), {"钱五", "张大", "张妻"}},
-      {"group_id=" + enc(" " + std::to_string(g10_) + " "), {"钱五", "张大", "张妻"}},
+      {"group_id=" + query_encode(" " + std::to_string(g10_) + " "), {"钱五", "张大", "张妻"}},
       {"group_id=none", {"王三", "独居户主", "孤老"}},
       {"group_id=999999", {}},
       {"group_id=abc", kRegistryOrder},
@@ -670,10 +631,10 @@ TEST_P(ResidentListTest, FiltersNarrowTheList) {
       {"age_min=65&age_max=70", {"张大", "张妻"}},
       {"age_min=abc", kRegistryOrder},
       {"age_min=200", {}},
-      {"life_status=" + enc("全部") + "&death_from=2023-05-01", {"故人"}},
-      {"life_status=" + enc("全部") + "&death_to=2023-04-30", {}},
-      {"life_status=" + enc("全部") + "&death_from=2023-01-01&death_to=2023-12-31", {"故人"}},
-      {"life_status=" + enc("全部") + "&death_from=" + enc("2023-05-01 08:00"), {"故人"}},
+      {"life_status=" + query_encode("全部") + "&death_from=2023-05-01", {"故人"}},
+      {"life_status=" + query_encode("全部") + "&death_to=2023-04-30", {}},
+      {"life_status=" + query_encode("全部") + "&death_from=2023-01-01&death_to=2023-12-31", {"故人"}},
+      {"life_status=" + query_encode("全部") + "&death_from=" + query_encode("2023-05-01 08:00"), {"故人"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -706,7 +667,7 @@ TEST_P(ResidentListTest, PagesAreCutFromTheOrderAndTotalCountsAll) {
 }
 
 TEST_P(ResidentListTest, ItemsCarryHouseholdGroupTagsAndAge) {
-  auto r = list("q=" + enc("张大"));
+  auto r = list("q=" + query_encode("张大"));
   ASSERT_EQ(r.status, 200) << r.raw;
   ASSERT_EQ(r.body["items"].size(), 2u);
   const json& head = r.body["items"][0];
@@ -723,18 +684,18 @@ TEST_P(ResidentListTest, ItemsCarryHouseholdGroupTagsAndAge) {
   EXPECT_EQ(r.body["items"][1]["age"], 65);  // from the number alone
   EXPECT_TRUE(r.body["items"][1]["birth_date"].is_null());
 
-  auto tagged = list("q=" + enc("钱五")).body["items"][0];
+  auto tagged = list("q=" + query_encode("钱五")).body["items"][0];
   EXPECT_EQ(tagged["special_tags"], "退役军人");
   EXPECT_EQ(tagged["birth_date"], "1950-01-01");
 
-  auto viewer = list("q=" + enc("张大"), svc().token_for("viewer"));
+  auto viewer = list("q=" + query_encode("张大"), svc().token_for("viewer"));
   EXPECT_EQ(viewer.body["online"], false);
   EXPECT_EQ(viewer.body["items"][0]["phone"], "139****1111");
-  EXPECT_EQ(list("online=false&q=" + enc("张大")).body["items"][0]["phone"], "139****1111");
+  EXPECT_EQ(list("online=false&q=" + query_encode("张大")).body["items"][0]["phone"], "139****1111");
 
   // The household a deceased resident left.
   sql_exec("UPDATE residents SET last_household_id=household_id, household_id=NULL WHERE name=%s", {"故人"});
-  auto gone = list("life_status=" + enc("去世")).body["items"][0];
+  auto gone = list("life_status=" + query_encode("去世")).body["items"][0];
   EXPECT_EQ(gone["last_household_no"], "A001");
   EXPECT_EQ(gone["last_head_name"], "张大");
   EXPECT_EQ(gone["death_date"], "2023-05-01");
@@ -845,7 +806,7 @@ TEST_P(ResidentsTest, LargeListsKeepTheRegistryOrderOnEveryPage) {
     for (int page : {1, 2, pages / 2, pages - 1, pages, pages + 1}) {
       if (page < 1) continue;
       SCOPED_TRACE(page);
-      auto r = page_of("life_status=" + enc("在世"), page, size);
+      auto r = page_of("life_status=" + query_encode("在世"), page, size);
       EXPECT_EQ(r.body["total"], expected.size());
       const std::size_t from = std::min(expected.size(), static_cast<std::size_t>(page - 1) * size);
       const std::size_t to = std::min(expected.size(), from + size);
@@ -855,7 +816,7 @@ TEST_P(ResidentsTest, LargeListsKeepTheRegistryOrderOnEveryPage) {
   }
 
   // A search that every household's house matches walks the same way.
-  auto r = page_of("q=" + enc("村东"), 2, 100);
+  auto r = page_of("q=" + query_encode("村东"), 2, 100);
   std::vector<std::string> housed;
   for (const auto& m : members)
     if (m.group_rank < 4) housed.push_back(m.name);
@@ -876,10 +837,10 @@ TEST_P(ResidentsTest, LargeListsKeepTheRegistryOrderOnEveryPage) {
 // is seen by the next list.
 TEST_P(ResidentListTest, TotalsFollowEveryChangeToTheRegistry) {
   const std::vector<std::string> queries = {"",
-                                            "q=" + enc("王"),
+                                            "q=" + query_encode("王"),
                                             "group_id=" + std::to_string(g10_),
                                             "group_id=none",
-                                            "building=" + enc("栋"),
+                                            "building=" + query_encode("栋"),
                                             "special=veteran",
                                             "age_min=60"};
   // With every match on the page, a kept total that went stale shows.
@@ -993,9 +954,9 @@ TEST_P(ResidentsTest, ALaterPageFollowsAChangeBeforeIt) {
     int page;  // it and the page before hold the names around the change
   };
   const std::vector<Case> cases = {
-      {"", 30},                                // past all of 1组 (2,800 residents)
-      {"group_id=" + std::to_string(g1), 20},  // deep within one group
-      {"life_status=" + enc("在世"), 29},      // ending just before 2组
+      {"", 30},                                     // past all of 1组 (2,800 residents)
+      {"group_id=" + std::to_string(g1), 20},       // deep within one group
+      {"life_status=" + query_encode("在世"), 29},  // ending just before 2组
   };
   auto page = [&](const std::string& query, int n) {
     auto r = list(query + "&page_size=100&page=" + std::to_string(n));

@@ -23,6 +23,7 @@
 #include "api/util/xlsx_reader.h"
 #include "api/util/xlsx_response.h"
 #include "api/util/xlsx_writer.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -31,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
 using tamsu::testing::Reply;
 using tamsu::testing::TempDir;
 using tamsu::testing::TestService;
@@ -82,16 +82,8 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& parts
   return out;
 }
 
-class SpreadsheetsTest : public ::testing::TestWithParam<Backend> {
+class SpreadsheetsTest : public tamsu::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
-    admin_ = svc_->admin_token();
-  }
-
-  TestService& svc() { return *svc_; }
-
   Reply upload(const std::string& kind, const std::string& bytes, const std::string& token = "") {
     const std::string boundary = "----tamsu-test-boundary-7d3f";
     std::string body = "--" + boundary +
@@ -103,25 +95,15 @@ class SpreadsheetsTest : public ::testing::TestWithParam<Backend> {
                       {"Content-Type", "multipart/form-data; boundary=" + boundary}});
   }
 
-  std::vector<db::Row> query(const std::string& sql, const db::Params& args = {}) {
-    return db::read(svc().db(), [&](db::Connection& c) { return c.query(sql, args); });
-  }
-
   std::int64_t count(const std::string& table) {
-    return query("SELECT COUNT(*) AS n FROM " + table)[0]["n"].get<std::int64_t>();
+    return sql_rows("SELECT COUNT(*) AS n FROM " + table)[0]["n"].get<std::int64_t>();
   }
 
   void add_resident(const std::string& name, const std::string& id_card, const std::string& phone) {
-    db::write(svc().db(), [&](db::Connection& c) {
-      c.exec(
-          "INSERT INTO residents (name, id_card, phone, gender, life_status) VALUES (%s, %s, %s, '男', "
-          "'在世')",
-          {name, id_card, phone});
-    });
+    sql_exec(
+        "INSERT INTO residents (name, id_card, phone, gender, life_status) VALUES (%s, %s, %s, '男', '在世')",
+        {name, id_card, phone});
   }
-
-  std::unique_ptr<TestService> svc_;
-  std::string admin_;
 };
 
 TEST_P(SpreadsheetsTest, ExportIsWatermarkedAndMaskedAsTheListIs) {
@@ -171,7 +153,7 @@ TEST_P(SpreadsheetsTest, ExportIsWatermarkedAndMaskedAsTheListIs) {
   const xlsx::Sheet info = xlsx::Reader(admin.raw).read_sheet(1);
   EXPECT_EQ(texts(info, 2), (std::vector<std::string>{"操作人", "王会计"}));
   EXPECT_EQ(texts(info, 3), (std::vector<std::string>{"账号", "admin"}));
-  const auto logs = query("SELECT detail FROM op_logs WHERE action='export' AND target_type='residents'");
+  const auto logs = sql_rows("SELECT detail FROM op_logs WHERE action='export' AND target_type='residents'");
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.back()["detail"], "q= rows=1");
 }
@@ -289,7 +271,7 @@ TEST_P(SpreadsheetsTest, FilledTemplateImportsFromRowThree) {
                           {"skipped", 2},
                           {"errors", {"第5行缺少姓名", "第6行身份证重复：430105196001011111"}}}));
 
-  const auto people = query(
+  const auto people = sql_rows(
       "SELECT r.name, r.gender, r.life_status, r.birth_date, r.death_date, h.household_no, h.head_name, "
       "g.name AS group_name FROM residents r LEFT JOIN households h ON h.id=r.household_id "
       "LEFT JOIN village_groups g ON g.id=h.group_id ORDER BY r.id");
@@ -318,7 +300,7 @@ TEST_P(SpreadsheetsTest, FilledTemplateImportsFromRowThree) {
   Reply list = svc().get("/api/residents?q=%E6%9D%8E%E5%A4%A7", admin_);
   ASSERT_EQ(list.body["items"].size(), 1u) << list.raw;
   EXPECT_EQ(list.body["items"][0]["birth_date"], "1960-01-01");
-  const auto logs = query("SELECT detail FROM op_logs WHERE action='import' AND target_type='residents'");
+  const auto logs = sql_rows("SELECT detail FROM op_logs WHERE action='import' AND target_type='residents'");
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0]["detail"], "created=3 skipped=2");
 }
@@ -339,7 +321,7 @@ TEST_P(SpreadsheetsTest, HouseholdRowsWithATakenNumberAreSkippedOthersImported) 
             (json{{"created", 2},
                   {"skipped", 2},
                   {"errors", {"第2行户号重复：001", "第5行失败：编号超出范围：123456789012345678901234"}}}));
-  const auto rows = query(
+  const auto rows = sql_rows(
       "SELECT h.household_no, h.house_id, g.name AS group_name FROM households h "
       "LEFT JOIN village_groups g ON g.id=h.group_id WHERE h.household_no<>'001' ORDER BY h.id");
   ASSERT_EQ(rows.size(), 2u);
@@ -410,7 +392,7 @@ TEST_P(SpreadsheetsTest, LibreOfficeWorkbookImportsItsKnownColumns) {
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body, (json{{"created", 2}, {"skipped", 0}, {"errors", json::array()}}));
   const auto rows =
-      query("SELECT name, id_card, birth_date, remark, gender, life_status FROM residents ORDER BY id");
+      sql_rows("SELECT name, id_card, birth_date, remark, gender, life_status FROM residents ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["name"], "张三Zhang San");
   EXPECT_EQ(rows[0]["id_card"], "110101199003071234");

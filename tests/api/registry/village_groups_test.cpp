@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -13,39 +14,19 @@ namespace {
 
 using json = nlohmann::json;
 using tamsu::testing::Backend;
-using tamsu::testing::mysql_available;
 using tamsu::testing::TestService;
 
-class VillageGroupsTest : public ::testing::TestWithParam<Backend> {
+class VillageGroupsTest : public tamsu::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-    svc_ = std::make_unique<TestService>(GetParam());
-    admin_ = svc_->admin_token();
-  }
+  std::int64_t add_group(const json& body) { return create_id("/api/groups", body); }
 
-  TestService& svc() { return *svc_; }
-
-  std::int64_t add_group(const json& body) {
-    auto r = svc().post("/api/groups", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
-
-  std::int64_t add_household(const json& body) {
-    auto r = svc().post("/api/households", body, admin_);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
+  std::int64_t add_household(const json& body) { return create_id("/api/households", body); }
 
   std::vector<std::string> names(const json& items) {
     std::vector<std::string> out;
     for (const auto& it : items) out.push_back(it.value("name", ""));
     return out;
   }
-
-  std::unique_ptr<TestService> svc_;
-  std::string admin_;
 };
 
 TEST_P(VillageGroupsTest, ListOrdersBySortOrderAndCountsLiveHouseholds) {

@@ -1,0 +1,41 @@
+// The fixture of the service tests that run once per storage engine: a fresh
+// service for each case (MariaDB cases are skipped without the private test
+// server), an administrator's token, and direct access to its database.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/db/connection.h"
+#include "tests/helpers/test_service.h"
+
+namespace tamsu::testing {
+
+// A query value percent-encoded, as a client sends it.
+std::string query_encode(const std::string& s);
+
+class ServiceTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override;
+
+  TestService& svc() { return *svc_; }
+
+  // POSTs `body` to `path` as the administrator, expects 200 and returns the
+  // answer's `id`.
+  std::int64_t create_id(const std::string& path, const json& body);
+
+  // Rows written and read straight in the database (records whose routes
+  // live elsewhere, and what a route stored).
+  std::int64_t sql_insert(const std::string& sql, const db::Params& args);
+  void sql_exec(const std::string& sql, const db::Params& args = {});
+  std::vector<db::Row> sql_rows(const std::string& sql, const db::Params& args = {});
+
+  std::unique_ptr<TestService> svc_;
+  std::string admin_;
+};
+
+}  // namespace tamsu::testing
