@@ -20,6 +20,7 @@ using http::ApiError;
 using http::Gate;
 using http::Request;
 using http::Response;
+using text::timestamp_text;
 
 namespace {
 
@@ -50,15 +51,6 @@ std::int64_t int_of(const json& v) {
     if (ec == std::errc() && p == s.data() + s.size()) return n;
   }
   return 0;
-}
-
-// MariaDB hands datetimes over as "YYYY-MM-DD HH:MM:SS"; a value written by
-// another tool into the embedded file may carry a "T" or fractions.
-json timestamp_text(const json& v) {
-  if (!v.is_string()) return v;
-  std::string s = v.get<std::string>();
-  if (s.size() > 10 && s[10] == 'T') s[10] = ' ';
-  return s.substr(0, 19);
 }
 
 std::string team_label(const std::string& team_type) {

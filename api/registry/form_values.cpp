@@ -110,20 +110,6 @@ bool flag(http::Fields& f, const std::string& name, bool fallback) {
   return f.opt_bool(name).value_or(fallback);
 }
 
-json date_text(const json& v) {
-  if (!v.is_string()) return v;
-  const std::string& s = v.get_ref<const std::string&>();
-  return s.size() > 10 ? json(s.substr(0, 10)) : v;
-}
-
-json timestamp_text(const json& v) {
-  if (!v.is_string()) return v;
-  std::string s = v.get<std::string>();
-  if (s.size() > 19) s.resize(19);
-  if (s.size() > 10 && s[10] == 'T') s[10] = ' ';
-  return s;
-}
-
 void format_dates(json& row) {
   if (!row.is_object()) return;
   for (auto it = row.begin(); it != row.end(); ++it) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "api/core/fields.h"
+#include "api/util/text.h"
 
 namespace tamsu::registry::form {
 
@@ -40,10 +41,8 @@ std::string gender(http::Fields& f, const std::string& name);
 // A flag; `fallback` when absent or null.
 bool flag(http::Fields& f, const std::string& name, bool fallback = false);
 
-// A stored date as "YYYY-MM-DD" (null stays null).
-nlohmann::json date_text(const nlohmann::json& v);
-// A stored timestamp as "YYYY-MM-DD HH:MM:SS" (null stays null).
-nlohmann::json timestamp_text(const nlohmann::json& v);
+using text::date_text;
+using text::timestamp_text;
 // Every date column (name ending in "_date") and timestamp column
 // (`created_at`, `updated_at`, `deleted_at`) of a row, as text.
 void format_dates(nlohmann::json& row);

@@ -16,20 +16,6 @@ constexpr std::int64_t kMaxId = 4294967295LL;
 
 }  // namespace
 
-json timestamp_text(const json& v) {
-  if (!v.is_string()) return v;
-  std::string s = v.get<std::string>();
-  // A value written by another tool into the embedded file may carry a "T"
-  // or fractions of a second.
-  if (s.size() > 10 && s[10] == 'T') s[10] = ' ';
-  return s.substr(0, 19);
-}
-
-json date_text(const json& v) {
-  if (!v.is_string()) return v;
-  return v.get<std::string>().substr(0, 10);
-}
-
 void timestamps_as_text(json& row, std::initializer_list<const char*> columns) {
   for (const char* c : columns) {
     auto it = row.find(c);

@@ -13,13 +13,12 @@
 
 #include "api/core/fields.h"
 #include "api/db/connection.h"
+#include "api/util/text.h"
 
 namespace tamsu::registry {
 
-// "YYYY-MM-DD HH:MM:SS" of a stored timestamp; null stays null.
-nlohmann::json timestamp_text(const nlohmann::json& v);
-// "YYYY-MM-DD" of a stored date; null stays null.
-nlohmann::json date_text(const nlohmann::json& v);
+using text::date_text;
+using text::timestamp_text;
 // The named columns of `row` as timestamp text, in place.
 void timestamps_as_text(nlohmann::json& row, std::initializer_list<const char*> columns);
 

@@ -69,4 +69,16 @@ std::string like_contains(std::string_view s) {
   return out;
 }
 
+nlohmann::json timestamp_text(const nlohmann::json& v) {
+  if (!v.is_string()) return v;
+  std::string s = v.get<std::string>();
+  if (s.size() > 10 && s[10] == 'T') s[10] = ' ';
+  return s.substr(0, 19);
+}
+
+nlohmann::json date_text(const nlohmann::json& v) {
+  if (!v.is_string()) return v;
+  return v.get<std::string>().substr(0, 10);
+}
+
 }  // namespace tamsu::text

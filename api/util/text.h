@@ -24,4 +24,11 @@ std::string as_text(const nlohmann::json& v);
 inline constexpr const char* kLikeEscape = " ESCAPE '!'";
 std::string like_contains(std::string_view s);
 
+// A stored timestamp as "YYYY-MM-DD HH:MM:SS": MariaDB hands datetimes over
+// that way, while a value written into the embedded file by another tool may
+// carry a "T" or fractions of a second. Null (or any non-text) stays as it is.
+nlohmann::json timestamp_text(const nlohmann::json& v);
+// A stored date as "YYYY-MM-DD"; null stays null.
+nlohmann::json date_text(const nlohmann::json& v);
+
 }  // namespace tamsu::text
