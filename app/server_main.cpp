@@ -9,9 +9,10 @@
 
 #include "api/core/config.h"
 #include "api/core/http.h"
-#include "api/core/service.h"
 #include "api/db/schema_bootstrap.h"
-#include "api/db/seed.h"
+#include "api/service/service.h"
+#include "api/service/standalone_db.h"
+#include "api/util/text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     if ((a == "--host" || a == "--port") && i + 1 < argc) {
       std::string v = argv[++i];
       if (a == "--host") {
-        host = tamsu::trim(v).empty() ? "0.0.0.0" : tamsu::trim(v);
+        host = tamsu::text::trim(v).empty() ? "0.0.0.0" : tamsu::text::trim(v);
       } else {
         try {
           size_t used = 0;
@@ -59,15 +60,9 @@ int main(int argc, char** argv) {
 
   try {
     tamsu::Config config = tamsu::Config::from_env();
-    if (config.standalone) tamsu::db::ensure_standalone_db(config.initial_admin_password);
+    if (config.standalone) tamsu::service::ensure_standalone_db(config.initial_admin_password);
+    // A new server database gets its first administrator from the service.
     tamsu::Service service(config);
-    if (!config.standalone) {
-      // A new server database has no account yet: give it the first
-      // administrator, as the embedded database gets one when created.
-      tamsu::db::write(service.shared().db, [&](tamsu::db::Connection& c) {
-        tamsu::db::seed_if_empty(c, config.initial_admin_password);
-      });
-    }
     tamsu::http::Server server(service.router());
     int bound = server.bind(host, port);
     std::printf("塔穗系统 服务已启动：http://%s:%d （%s）\n", host.c_str(), bound,

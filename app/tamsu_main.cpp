@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/core/config.h"
-#include "api/core/local_server.h"
+#include "api/service/local_server.h"
 #include "client/app/desktop.h"
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/db/schema_bootstrap.h"
+#include "api/service/standalone_db.h"
 
 namespace tamsu::bench {
 namespace {
@@ -1327,7 +1328,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   Township town(options, rng, cal);
   town.build();
 
-  db::init_sqlite_db(path, options.admin_password);
+  service::init_sqlite_db(path, options.admin_password);
   Database db(path);
   db.exec("PRAGMA synchronous=OFF");
   db.exec("PRAGMA cache_size=-65536");

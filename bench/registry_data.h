@@ -43,7 +43,7 @@ struct RegistryCounts {
 };
 
 // Creates the database at `path` (which must not exist yet, or be empty) with
-// tamsu::db::init_sqlite_db and fills it in one transaction. Deterministic for a
+// tamsu::service::init_sqlite_db and fills it in one transaction. Deterministic for a
 // given seed and `today`. Throws std::invalid_argument for impossible options and
 // std::runtime_error for database failures.
 RegistryCounts generate_registry(const std::filesystem::path& path, const RegistryOptions& options);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "api/util/text.h"
+
 namespace tamsu {
 
 std::optional<std::string> env_get(const char* name) {
@@ -16,22 +18,6 @@ std::optional<std::string> env_get(const char* name) {
 }
 
 void env_set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
-std::string trim(std::string_view s) {
-  auto is_space = [](unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 namespace {
 
@@ -46,7 +32,7 @@ std::filesystem::path data_base() {
 int port_from_env(const char* name, int fallback) {
   auto v = env_get(name);
   if (!v) return fallback;
-  std::string t = trim(*v);
+  std::string t = text::trim(*v);
   int port = 0;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), port);
   if (t.empty() || ec != std::errc() || ptr != t.data() + t.size() || port < 0 || port > 65535)
@@ -67,16 +53,16 @@ std::filesystem::path data_dir() {
 
 std::filesystem::path default_db_path() {
   auto v = env_get("TAMSU_SQLITE_PATH");
-  if (v && !trim(*v).empty()) return std::filesystem::path(trim(*v));
+  if (v && !text::trim(*v).empty()) return std::filesystem::path(text::trim(*v));
   return data_dir() / "tamsu.db";
 }
 
 Config Config::from_env() {
   Config c;
-  std::string bind = trim(env_or("TAMSU_BIND_HOST", ""));
+  std::string bind = text::trim(env_or("TAMSU_BIND_HOST", ""));
   c.bind_host = bind.empty() ? "0.0.0.0" : bind;
   c.local_port = port_from_env("TAMSU_LOCAL_PORT", kDefaultLocalPort);
-  std::string mode = to_lower(trim(env_or("TAMSU_DB_MODE", "mysql")));
+  std::string mode = text::to_lower(text::trim(env_or("TAMSU_DB_MODE", "mysql")));
   c.standalone = mode == "sqlite" || mode == "standalone" || mode == "local";
   c.sqlite_path = default_db_path();
   c.upload_dir = env_or("TAMSU_UPLOAD_DIR", (std::filesystem::current_path() / "uploads").string());

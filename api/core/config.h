@@ -21,9 +21,6 @@ std::optional<std::string> env_get(const char* name);
 // Sets an environment variable for the rest of the process.
 void env_set(const char* name, const std::string& value);
 
-std::string trim(std::string_view s);
-std::string to_lower(std::string_view s);
-
 // The data directory: %LOCALAPPDATA%/塔穗系统/data, falling back to %APPDATA%,
 // then the home directory as the base. Created with all parents on every call.
 std::filesystem::path data_dir();

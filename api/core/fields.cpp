@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "api/core/config.h"
 #include "api/util/text.h"
 
 namespace tamsu::http {
@@ -57,7 +56,7 @@ std::optional<std::int64_t> Fields::opt_int(const std::string& name) {
   }
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string()) {
-    std::string t = trim(v.get<std::string>());
+    std::string t = text::trim(v.get<std::string>());
     try {
       size_t used = 0;
       long long n = std::stoll(t, &used);
@@ -81,7 +80,7 @@ std::optional<double> Fields::opt_float(const std::string& name) {
     if (std::isfinite(d)) return d;
   }
   if (v.is_string()) {
-    std::string t = trim(v.get<std::string>());
+    std::string t = text::trim(v.get<std::string>());
     try {
       size_t used = 0;
       double d = std::stod(t, &used);
@@ -102,7 +101,7 @@ std::optional<bool> Fields::opt_bool(const std::string& name) {
     if (n == 0 || n == 1) return n == 1;
   }
   if (v.is_string()) {
-    std::string t = to_lower(trim(v.get<std::string>()));
+    std::string t = text::to_lower(text::trim(v.get<std::string>()));
     if (t == "true" || t == "1" || t == "yes" || t == "on") return true;
     if (t == "false" || t == "0" || t == "no" || t == "off") return false;
   }
@@ -114,7 +113,7 @@ bool Fields::bool_or(const std::string& name, bool fallback) { return opt_bool(n
 
 std::optional<std::int64_t> Fields::opt_id(const std::string& name) {
   const json& v = raw(name);
-  if (v.is_string() && trim(v.get<std::string>()).empty()) return std::nullopt;
+  if (v.is_string() && text::trim(v.get<std::string>()).empty()) return std::nullopt;
   return opt_int(name);
 }
 

@@ -270,10 +270,16 @@ void Router::add(std::string method, std::string pattern, Gate gate, Handler han
   r.segments = split_path(r.pattern);
   for (const auto& s : r.segments)
     if (!is_param_segment(s)) ++r.literal_count;
-  // The first registration of a method and path wins: the service's own
-  // routes are registered before the feature modules'.
+  // Two handlers for one method and path would leave one of them silently
+  // unreachable. Parameter names don't matter: /x/{id} and /x/{rid} clash.
+  auto shape = [](const std::vector<std::string>& segs) {
+    std::vector<std::string> out;
+    for (const auto& s : segs) out.push_back(is_param_segment(s) ? "{}" : s);
+    return out;
+  };
   for (const auto& existing : routes_)
-    if (existing.method == r.method && existing.segments == r.segments) return;
+    if (existing.method == r.method && shape(existing.segments) == shape(r.segments))
+      throw std::logic_error("duplicate route: " + r.method + " " + r.pattern);
   routes_.push_back(std::move(r));
 }
 
@@ -305,6 +311,7 @@ Response Router::dispatch(Request& req) const {
       if (is_param_segment(s)) req.path_params[s.substr(1, s.size() - 2)] = segs[i];
     }
     if (best->gate != Gate::Public) {
+      if (before_gate_) before_gate_();
       if (!authorize_) return error_response(401, "未登录");
       authorize_(req, best->gate);
     }

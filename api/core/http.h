@@ -131,6 +131,8 @@ struct Route {
 
 class Router {
  public:
+  // Registers a route. A second route with the same method and path is a
+  // programming error: it throws std::logic_error at start-up.
   void add(std::string method, std::string pattern, Gate gate, Handler handler);
   void get(std::string pattern, Gate gate, Handler h) { add("GET", std::move(pattern), gate, std::move(h)); }
   void post(std::string pattern, Gate gate, Handler h) {
@@ -146,6 +148,9 @@ class Router {
 
   const std::vector<Route>& routes() const { return routes_; }
   void set_authorizer(Authorizer a) { authorize_ = std::move(a); }
+  // Runs before the gate of every route but the public ones (the service
+  // finishes its schema steps there when they could not run at start).
+  void set_before_gate(std::function<void()> f) { before_gate_ = std::move(f); }
 
   // Finds the route, runs its gate and handler, and turns every failure into
   // the error form. Never throws.
@@ -154,6 +159,7 @@ class Router {
  private:
   std::vector<Route> routes_;
   Authorizer authorize_;
+  std::function<void()> before_gate_;
 };
 
 // The error form for a status and a message.

@@ -29,4 +29,8 @@ Connection::ExecResult Connection::exec(std::string_view sql, const Params& args
   return {cur->rowcount, cur->lastrowid};
 }
 
+void Connection::savepoint(const std::string& name) { exec("SAVEPOINT " + name); }
+void Connection::release_savepoint(const std::string& name) { exec("RELEASE SAVEPOINT " + name); }
+void Connection::rollback_to_savepoint(const std::string& name) { exec("ROLLBACK TO SAVEPOINT " + name); }
+
 }  // namespace tamsu::db

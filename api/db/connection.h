@@ -77,6 +77,10 @@ class Connection {
   // Makes an open connection fit for the next caller of a pool: ends any open
   // transaction and running statement. False when it cannot be reused.
   virtual bool reset_for_reuse() { return false; }
+  // Savepoints inside the open transaction; `name` is a fixed identifier.
+  virtual void savepoint(const std::string& name);
+  virtual void release_savepoint(const std::string& name);
+  virtual void rollback_to_savepoint(const std::string& name);
 
   // Convenience: run one statement and return all rows.
   std::vector<Row> query(std::string_view sql, const Params& args = {});
@@ -89,6 +93,28 @@ class Connection {
   };
   ExecResult exec(std::string_view sql, const Params& args = {});
 };
+
+// Runs `fn` inside a savepoint of the caller's transaction: when it throws,
+// its writes are undone and the exception passes on, while the transaction
+// goes on with what came before.
+template <class Fn>
+auto in_savepoint(Connection& c, const std::string& name, Fn&& fn) -> decltype(fn()) {
+  c.savepoint(name);
+  try {
+    if constexpr (std::is_void_v<decltype(fn())>) {
+      fn();
+      c.release_savepoint(name);
+    } else {
+      auto result = fn();
+      c.release_savepoint(name);
+      return result;
+    }
+  } catch (...) {
+    c.rollback_to_savepoint(name);
+    c.release_savepoint(name);
+    throw;
+  }
+}
 
 using ConnectionPtr = std::unique_ptr<Connection>;
 // Opens a new connection for the configured database mode.

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "api/auth/passwords.h"
 #include "api/core/config.h"
+#include "api/util/text.h"
 
 namespace tamsu::db {
 
@@ -117,7 +117,7 @@ size_t group_end(std::string_view s, size_t pos) {
 std::vector<std::string> split_top_level(std::string_view s) {
   std::vector<std::string> out;
   auto flush = [&](size_t from, size_t to) {
-    std::string piece = trim(s.substr(from, to - from));
+    std::string piece = text::trim(s.substr(from, to - from));
     if (!piece.empty()) out.push_back(std::move(piece));
   };
   size_t start = 0, i = 0;
@@ -313,7 +313,7 @@ std::string key_columns(std::string_view group) {
       auto close = col.find(')', open);
       if (close != std::string::npos) col.erase(open, close - open + 1);
     }
-    col = trim(col);
+    col = text::trim(col);
     if (!col.empty()) cols.push_back(std::move(col));
   }
   return join(cols, ", ");
@@ -442,24 +442,12 @@ std::vector<std::string> sqlite_schema_statements(const std::string& schema_text
   return out;
 }
 
-void seed_first_admin(SqliteFile& db, std::string_view admin_password, std::string_view admin_hash) {
-  const std::string hash =
-      admin_hash.empty() ? tamsu::auth::hash_password(admin_password) : std::string(admin_hash);
-  db.exec("BEGIN");
-  db.exec(
-      "INSERT INTO users (username, password_hash, display_name, role, status) "
-      "VALUES (?, ?, ?, 'admin', 1)",
-      {"admin", hash, "系统管理员"});
-  // A settings row may survive when every account was removed by hand.
-  db.exec("INSERT OR IGNORE INTO app_settings (k, v) VALUES (?, ?)", {"village_name", "本村（单机版）"});
-  db.exec("COMMIT");
-}
-
 }  // namespace
 
 fs::path find_schema_file() {
   std::vector<fs::path> dirs;
-  if (auto dir = env_get("TAMSU_SQL_DIR"); dir && !trim(*dir).empty()) dirs.emplace_back(trim(*dir));
+  if (auto dir = env_get("TAMSU_SQL_DIR"); dir && !text::trim(*dir).empty())
+    dirs.emplace_back(text::trim(*dir));
 #ifdef TAMSU_SOURCE_SQL_DIR
   dirs.emplace_back(TAMSU_SOURCE_SQL_DIR);
 #endif
@@ -483,7 +471,7 @@ std::vector<std::string> split_statements(std::string_view text) {
   auto flush = [&] {
     std::string_view s = pending;
     while (!s.empty() && (is_blank(s.back()) || s.back() == ';')) s.remove_suffix(1);
-    std::string statement = trim(s);
+    std::string statement = text::trim(s);
     if (!statement.empty()) out.push_back(std::move(statement));
     pending.clear();
   };
@@ -494,7 +482,7 @@ std::vector<std::string> split_statements(std::string_view text) {
         text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
     pos = eol == std::string_view::npos ? text.size() : eol + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trim(line).starts_with("--")) continue;
+    if (text::trim(line).starts_with("--")) continue;
     if (!pending.empty()) pending += '\n';
     pending += line;
     std::string_view tail = rtrim_view(line);
@@ -505,8 +493,8 @@ std::vector<std::string> split_statements(std::string_view text) {
 }
 
 ColumnConversion convert_column(std::string_view line) {
-  std::string s = trim(line);
-  if (!s.empty() && s.back() == ',') s = trim(std::string_view(s).substr(0, s.size() - 1));
+  std::string s = text::trim(line);
+  if (!s.empty() && s.back() == ',') s = text::trim(std::string_view(s).substr(0, s.size() - 1));
   if (s.empty()) return {};
 
   std::vector<Token> t = without_mysql_clauses(tokenize(s));
@@ -616,12 +604,7 @@ std::vector<std::string> mysql_create_to_sqlite(std::string_view statement) {
   return out;
 }
 
-void init_sqlite_db(const fs::path& path, std::string_view admin_password) {
-  init_sqlite_db_with_hash(path, admin_password, "");
-}
-
-void init_sqlite_db_with_hash(const fs::path& path, std::string_view admin_password,
-                              std::string_view admin_hash) {
+void create_sqlite_schema(const fs::path& path) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const std::vector<std::string> statements = sqlite_schema_statements(read_file(find_schema_file()));
@@ -633,23 +616,18 @@ void init_sqlite_db_with_hash(const fs::path& path, std::string_view admin_passw
   // a missing users table shows up in the count below.
   for (const std::string& statement : statements) db.try_exec(statement);
   db.exec("COMMIT");
-  if (db.query_int("SELECT COUNT(*) FROM users") == 0) seed_first_admin(db, admin_password, admin_hash);
+  db.query_int("SELECT COUNT(*) FROM users");
 }
 
-fs::path ensure_standalone_db() {
-  return ensure_standalone_db(env_get("TAMSU_INITIAL_ADMIN_PASSWORD").value_or(kDefaultInitialAdminPassword));
-}
-
-fs::path ensure_standalone_db(std::string_view admin_password) {
-  fs::path path = default_db_path();
+bool needs_sqlite_schema(const fs::path& path) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec || size < kSmallestDatabase) {
     // Too small to hold an SQLite header: whatever is there is not a database.
     if (!ec && size > 0) fs::resize_file(path, 0);
-    init_sqlite_db(path, admin_password);
+    return true;
   }
-  return path;
+  return false;
 }
 
 }  // namespace tamsu::db

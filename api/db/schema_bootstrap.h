@@ -1,7 +1,7 @@
-// Creating the standalone database: the MySQL schema file that ships with the
-// program is converted, statement by statement, into SQLite form, and the first
-// administrator account is seeded. An existing database is never re-created;
-// later tables and columns are added on first use by the modules that need them.
+// Creating the standalone database's tables: the MySQL schema file that ships
+// with the program is converted, statement by statement, into SQLite form. An
+// existing database is never re-created; later tables and columns are the
+// modules' migration steps.
 #pragma once
 
 #include <filesystem>
@@ -36,19 +36,12 @@ ColumnConversion convert_column(std::string_view line);
 std::vector<std::string> mysql_create_to_sqlite(std::string_view statement);
 
 // Creates the parent directories and the tables of the schema file in the SQLite
-// file at `path` (statements SQLite refuses are skipped), then seeds the first
-// administrator and the village name when `users` is empty. Throws
+// file at `path` (statements SQLite refuses are skipped). Throws
 // std::runtime_error when the schema file is missing or `users` cannot be read.
-void init_sqlite_db(const std::filesystem::path& path, std::string_view admin_password);
-// The same with the administrator's password hash computed beforehand (tests
-// that create many databases spend the bcrypt time once).
-void init_sqlite_db_with_hash(const std::filesystem::path& path, std::string_view admin_password,
-                              std::string_view admin_hash);
+void create_sqlite_schema(const std::filesystem::path& path);
 
-// default_db_path(), initialised first when the file is missing or smaller than
-// 100 bytes (too small to be an SQLite database). Without an argument the initial
-// administrator password is TAMSU_INITIAL_ADMIN_PASSWORD or the built-in default.
-std::filesystem::path ensure_standalone_db();
-std::filesystem::path ensure_standalone_db(std::string_view admin_password);
+// Whether the file at `path` is missing or smaller than 100 bytes (too small to
+// be an SQLite database); such a non-empty file is emptied.
+bool needs_sqlite_schema(const std::filesystem::path& path);
 
 }  // namespace tamsu::db

@@ -8,19 +8,16 @@
 #include <array>
 #include <set>
 
-#include "api/auth/masking.h"
-#include "api/registry/form_values.h"
+#include "api/db/sql_lists.h"
+#include "api/shared/form_values.h"
+#include "api/shared/masking.h"
 #include "api/util/clock.h"
-#include "api/util/paging.h"
+#include "api/util/json_values.h"
 #include "api/util/text.h"
 
 namespace tamsu::registry {
 
-using json = nlohmann::json;
-using http::ApiError;
-using http::Gate;
-using http::Request;
-using http::Response;
+using db::markers;
 
 namespace {
 
@@ -146,20 +143,6 @@ const Kind& kind_of(std::string_view table) {
   throw std::logic_error("unknown archive kind");
 }
 
-std::string text_of(const json& row, const char* key) {
-  auto it = row.find(key);
-  return it == row.end() ? std::string() : text::as_text(*it);
-}
-
-std::optional<std::int64_t> id_of(const json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-json nullable(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
-json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
 // ---- reading bodies ------------------------------------------------------
 
 json read_column(http::Fields& f, const Column& col, const std::string& field) {
@@ -193,55 +176,7 @@ json read_archive_body(const Kind& kind, const Request& req) {
   return values;
 }
 
-// ---- first-use schema ----------------------------------------------------
-
-bool is_sqlite(const db::Opener& open) {
-  return db::read(open, [](db::Connection& c) { return c.engine() == db::Engine::sqlite; });
-}
-
-std::optional<std::vector<std::string>> column_names(const db::Opener& open, const char* table) {
-  try {
-    return db::read(open, [&](db::Connection& c) {
-      std::vector<std::string> names;
-      for (const auto& row : c.query(std::string("SHOW COLUMNS FROM ") + table))
-        names.push_back(text_of(row, "Field"));
-      return names;
-    });
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-struct AddedColumn {
-  const char* name;
-  const char* sqlite_def;
-  const char* mysql_def;
-};
-
-void add_missing_columns(const db::Opener& open, const char* table, const std::vector<AddedColumn>& columns) {
-  auto existing = column_names(open, table);
-  if (!existing || existing->empty()) return;
-  std::optional<bool> sqlite;
-  for (const auto& col : columns) {
-    if (std::find(existing->begin(), existing->end(), col.name) != existing->end()) continue;
-    if (!sqlite) {
-      try {
-        sqlite = is_sqlite(open);
-      } catch (const std::exception&) {
-        return;
-      }
-    }
-    try {
-      db::write(open, [&](db::Connection& c) {
-        c.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + col.name + " " +
-               (*sqlite ? col.sqlite_def : col.mysql_def));
-      });
-    } catch (const std::exception&) {
-      // Another request may have added it meanwhile; the statement that
-      // needs the column reports any real problem.
-    }
-  }
-}
+// ---- schema steps --------------------------------------------------------
 
 constexpr const char* kPartyBranchesMysql =
     "CREATE TABLE IF NOT EXISTS party_branches ("
@@ -276,7 +211,7 @@ constexpr const char* kPartyBranchesSqlite =
 // name (a new name creates the branch).
 void prepare_party_member(db::Connection& c, json& values) {
   values["party_status"] = normalize_party_status(text_of(values, "party_status"));
-  if (auto branch_id = id_of(values, "party_branch_id")) {
+  if (auto branch_id = int_of(values, "party_branch_id")) {
     auto branch = c.query_one("SELECT id, name FROM party_branches WHERE id=%s", {*branch_id});
     if (!branch) throw ApiError(400, "党支部不存在");
     values["party_branch_id"] = (*branch)["id"];
@@ -366,12 +301,12 @@ std::optional<std::int64_t> household_of_resident(db::Connection& c,
                                                   const std::optional<std::int64_t>& resident_id) {
   if (!resident_id) return std::nullopt;
   auto row = c.query_one("SELECT household_id FROM residents WHERE id=%s", {*resident_id});
-  return row ? id_of(*row, "household_id") : std::nullopt;
+  return row ? int_of(*row, "household_id") : std::nullopt;
 }
 
 SubsidySubject subsidy_subject(db::Connection& c, const json& values, const std::string& source_ref) {
   SubsidySubject s;
-  s.resident_id = id_of(values, "resident_id");
+  s.resident_id = int_of(values, "resident_id");
   s.household_id = household_of_resident(c, s.resident_id);
   s.name = text_of(values, "name");
   s.id_card = text_of(values, "id_card");
@@ -387,8 +322,8 @@ SubsidySubject subsidy_subject(db::Connection& c, const json& values, const std:
 // whichever member (or none) a record was written for.
 void end_benefits_of_deleted_row(db::Connection& c, const Kind& kind, const db::Row& row) {
   const std::string today = clock::today_text();
-  const auto resident_id = id_of(row, "resident_id");
-  const auto household_id = id_of(row, "household_id");
+  const auto resident_id = int_of(row, "resident_id");
+  const auto household_id = int_of(row, "household_id");
   const std::string id_card = text::trim(text_of(row, "id_card"));
   for (const char* type : kind.benefit_types) {
     if (kind.anchor == Anchor::Household && household_id) {
@@ -418,12 +353,6 @@ void end_benefits_of_deleted_row(db::Connection& c, const Kind& kind, const db::
 std::string column_list(const std::vector<const char*>& names) {
   std::string out;
   for (const char* n : names) out += (out.empty() ? "" : ", ") + std::string(n);
-  return out;
-}
-
-std::string markers(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i ? ", %s" : "%s";
   return out;
 }
 
@@ -480,122 +409,111 @@ void upsert_by_resident(db::Connection& c, const char* table, std::int64_t resid
 
 // ---- routes --------------------------------------------------------------
 
-void ensure_kind_schema(const db::Opener& open, const Kind& kind) {
-  const std::string_view table = kind.table;
-  if (table == "veterans") ensure_veteran_columns(open);
-  if (table == "party_members") {
-    ensure_party_member_columns(open);
-    ensure_party_branches_table(open);
-  }
-}
-
-Response list_archive(const Shared& shared, const Kind& kind, Request& req) {
-  const std::string q = text::trim(req.query_text("q"));
-  const bool plain = auth::can_see_plain(req.user, req.query_bool_or("online", true));
-  const Page page = Page::from(req, 20, 500);
+Response list_archive(Ctx& ctx, const Kind& kind) {
+  const Request& req = ctx.req;
+  Where w;
+  w.contains_any(text::trim(req.query_text("q")),
+                 std::vector<std::string>(kind.search.begin(), kind.search.end()));
   const bool veterans = std::string_view(kind.table) == "veterans";
   const std::string status = veterans ? text::trim(req.query_text("service_status")) : std::string();
-  if (veterans) ensure_veteran_columns(shared.db);
+  if (status == "退役军人" || status == "现役军人") w.equals("service_status", status);
+  const bool plain = ctx.plain();
+  const Page page = Page::from(req, 20, 500);
 
-  std::string where = " WHERE 1=1";
-  db::Params args;
-  if (!q.empty()) {
-    const std::string like = text::like_contains(q);
-    std::string any;
-    for (const char* col : kind.search) {
-      any += (any.empty() ? "" : " OR ") + std::string(col) + " LIKE %s" + text::kLikeEscape;
-      args.push_back(like);
-    }
-    where += " AND (" + any + ")";
-  }
-  if (status == "退役军人" || status == "现役军人") {
-    where += " AND service_status=%s";
-    args.push_back(status);
-  }
-
-  return db::read(shared.db, [&](db::Connection& c) {
-    const std::string from = std::string(" FROM ") + kind.table;
-    json total = c.query_one("SELECT COUNT(*) AS n" + from + where, args)->at("n");
+  return ctx.read([&](db::Connection& c) {
+    auto p = paged(c, "SELECT *", std::string(" FROM ") + kind.table + w.sql(), w.args(), "id DESC", page);
     json items = json::array();
-    if (!page.beyond_end) {
-      db::Params a = args;
-      a.push_back(page.size);
-      a.push_back(page.offset);
-      for (const auto& row : c.query("SELECT *" + from + where + " ORDER BY id DESC LIMIT %s OFFSET %s", a))
-        items.push_back(serialize_archive_row(row, plain));
-    }
-    return json{{"total", total}, {"items", items}, {"online", plain}};
+    for (const auto& row : p.rows) items.push_back(serialize_archive_row(row, plain));
+    json answer = list_answer(p.total, std::move(items));
+    answer["online"] = plain;
+    return answer;
   });
 }
 
-Response create_archive(const Shared& shared, const Kind& kind, Request& req) {
-  json values = read_archive_body(kind, req);
-  ensure_kind_schema(shared.db, kind);
+Response create_archive(Ctx& ctx, const Kind& kind) {
+  json values = read_archive_body(kind, ctx.req);
   const std::string label = kind.label;
 
-  const std::int64_t new_id = db::write(shared.db, [&](db::Connection& c) {
+  const std::int64_t new_id = ctx.write([&](Tx& tx) {
     if (kind.anchor == Anchor::Resident) {
-      const auto resident_id = id_of(values, "resident_id");
+      const auto resident_id = int_of(values, "resident_id");
       if (!resident_id) throw ApiError(400, "请先选择户籍居民");
       auto resident =
-          c.query_one("SELECT name, id_card, phone, gender FROM residents WHERE id=%s", {*resident_id});
+          tx.query_one("SELECT name, id_card, phone, gender FROM residents WHERE id=%s", {*resident_id});
       if (!resident) throw ApiError(400, "所选居民不存在");
       // The archive copies the registry, whatever the body says.
       values["name"] = text_of(*resident, "name");
       values["id_card"] = text_of(*resident, "id_card");
       values["phone"] = text_of(*resident, "phone");
       values["gender"] = (*resident)["gender"].is_string() ? (*resident)["gender"] : json("未知");
-      if (c.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE resident_id=%s LIMIT 1",
-                      {*resident_id}))
+      if (tx.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE resident_id=%s LIMIT 1",
+                       {*resident_id}))
         throw ApiError(400, "该居民已是" + label + "，请勿重复添加");
-      if (std::string_view(kind.table) == "party_members") prepare_party_member(c, values);
+      if (std::string_view(kind.table) == "party_members") prepare_party_member(tx, values);
     } else {
-      const auto household_id = id_of(values, "household_id");
+      const auto household_id = int_of(values, "household_id");
       if (!household_id) throw ApiError(400, "请先选择户籍户");
-      auto household = c.query_one("SELECT head_name FROM households WHERE id=%s", {*household_id});
+      auto household = tx.query_one("SELECT head_name FROM households WHERE id=%s", {*household_id});
       if (!household) throw ApiError(400, "所选户籍户不存在");
       const std::string head = text_of(*household, "head_name");
       if (!head.empty()) values["head_name"] = head;
-      if (c.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE household_id=%s LIMIT 1",
-                      {*household_id}))
+      if (tx.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE household_id=%s LIMIT 1",
+                       {*household_id}))
         throw ApiError(400, "该户籍户已是" + label + "，请勿重复添加");
     }
-    const std::int64_t id = insert_row(c, kind.table, stored_names(kind), values);
+    const std::int64_t id = insert_row(tx, kind.table, stored_names(kind), values);
     if (std::string_view(kind.table) == "disabled_persons")
-      sync_disability_subsidies(c, subsidy_subject(c, values, "disabled_persons:" + std::to_string(id)));
+      sync_disability_subsidies(tx, subsidy_subject(tx, values, "disabled_persons:" + std::to_string(id)));
     return id;
   });
-  shared.write_log(user_id_of(req.user), "create", kind.table, new_id, text_of(values, kind.detail_field));
+  ctx.log("create", kind.table, new_id, text_of(values, kind.detail_field));
   return json{{"id", new_id}};
 }
 
-Response update_archive(const Shared& shared, const Kind& kind, Request& req) {
-  const std::int64_t rid = req.path_int("rid");
-  json values = read_archive_body(kind, req);
-  ensure_kind_schema(shared.db, kind);
+Response update_archive(Ctx& ctx, const Kind& kind) {
+  const std::int64_t rid = ctx.req.path_int("rid");
+  json values = read_archive_body(kind, ctx.req);
 
-  db::write(shared.db, [&](db::Connection& c) {
-    if (!c.query_one(std::string("SELECT id FROM ") + kind.table + " WHERE id=%s", {rid}))
-      throw ApiError(404, std::string(kind.label) + "不存在");
-    if (std::string_view(kind.table) == "party_members") prepare_party_member(c, values);
-    update_row(c, kind.table, stored_names(kind), values, rid);
+  ctx.write([&](Tx& tx) {
+    find_or_404(tx, std::string("SELECT id FROM ") + kind.table + " WHERE id=%s", {rid},
+                std::string(kind.label) + "不存在");
+    if (std::string_view(kind.table) == "party_members") prepare_party_member(tx, values);
+    update_row(tx, kind.table, stored_names(kind), values, rid);
     if (std::string_view(kind.table) == "disabled_persons")
-      sync_disability_subsidies(c, subsidy_subject(c, values, "disabled_persons:" + std::to_string(rid)));
+      sync_disability_subsidies(tx, subsidy_subject(tx, values, "disabled_persons:" + std::to_string(rid)));
   });
-  shared.write_log(user_id_of(req.user), "update", kind.table, rid, "");
+  ctx.log("update", kind.table, rid);
   return json{{"ok", true}};
 }
 
-Response delete_archive(const Shared& shared, const Kind& kind, Request& req) {
-  const std::int64_t rid = req.path_int("rid");
-  db::write(shared.db, [&](db::Connection& c) {
-    auto row = c.query_one(std::string("SELECT * FROM ") + kind.table + " WHERE id=%s", {rid});
-    if (!row) throw ApiError(404, std::string(kind.label) + "不存在");
-    end_benefits_of_deleted_row(c, kind, *row);
-    c.exec(std::string("DELETE FROM ") + kind.table + " WHERE id=%s", {rid});
+Response delete_archive(Ctx& ctx, const Kind& kind) {
+  const std::int64_t rid = ctx.req.path_int("rid");
+  ctx.write([&](Tx& tx) {
+    const db::Row row = find_or_404(tx, std::string("SELECT * FROM ") + kind.table + " WHERE id=%s", {rid},
+                                    std::string(kind.label) + "不存在");
+    end_benefits_of_deleted_row(tx, kind, row);
+    tx.exec(std::string("DELETE FROM ") + kind.table + " WHERE id=%s", {rid});
   });
-  shared.write_log(user_id_of(req.user), "delete", kind.table, rid, "");
+  ctx.log("delete", kind.table, rid);
   return json{{"ok", true}};
+}
+
+// The four routes of one kind, bound to it.
+CtxHandler list_of(const char* table) {
+  const Kind* k = &kind_of(table);
+  return [k](Ctx& ctx) { return list_archive(ctx, *k); };
+}
+CtxHandler create_of(const char* table) {
+  const Kind* k = &kind_of(table);
+  return [k](Ctx& ctx) { return create_archive(ctx, *k); };
+}
+CtxHandler update_of(const char* table) {
+  const Kind* k = &kind_of(table);
+  return [k](Ctx& ctx) { return update_archive(ctx, *k); };
+}
+CtxHandler delete_of(const char* table) {
+  const Kind* k = &kind_of(table);
+  return [k](Ctx& ctx) { return delete_archive(ctx, *k); };
 }
 
 std::string without_blanks(std::string_view s) {
@@ -667,48 +585,6 @@ json serialize_archive_row(const db::Row& row, bool plain) {
     }
   }
   return out;
-}
-
-void ensure_veteran_columns(const db::Opener& open) {
-  add_missing_columns(open, "veterans",
-                      {{"service_status", "VARCHAR(20) NOT NULL DEFAULT '退役军人'",
-                        "VARCHAR(20) NOT NULL DEFAULT '退役军人' COMMENT '退役军人/现役军人' AFTER gender"}});
-}
-
-void ensure_party_member_columns(const db::Opener& open) {
-  add_missing_columns(
-      open, "party_members",
-      {{"party_branch_id", "INTEGER", "INT UNSIGNED DEFAULT NULL"},
-       {"apply_date", "DATE", "DATE DEFAULT NULL"},
-       {"activist_date", "DATE", "DATE DEFAULT NULL"},
-       {"probation_date", "DATE", "DATE DEFAULT NULL"},
-       {"confirmation_date", "DATE", "DATE DEFAULT NULL"},
-       {"introducer", "VARCHAR(100) NOT NULL DEFAULT ''", "VARCHAR(100) NOT NULL DEFAULT ''"}});
-}
-
-void ensure_party_branches_table(const db::Opener& open) {
-  try {
-    db::read(open, [](db::Connection& c) { c.query("SELECT id FROM party_branches LIMIT 1"); });
-    return;
-  } catch (const std::exception&) {
-  }
-  try {
-    db::write(open, [](db::Connection& c) {
-      if (c.engine() == db::Engine::sqlite) {
-        c.exec(kPartyBranchesSqlite);
-        c.exec("CREATE INDEX IF NOT EXISTS party_branches_idx_name ON party_branches (name)");
-      } else {
-        c.exec(kPartyBranchesMysql);
-      }
-    });
-  } catch (const std::exception&) {
-  }
-}
-
-void ensure_archive_schema(const db::Opener& open) {
-  ensure_veteran_columns(open);
-  ensure_party_member_columns(open);
-  ensure_party_branches_table(open);
 }
 
 ResidentSpecials read_resident_specials(http::Fields& f) {
@@ -809,20 +685,20 @@ std::map<std::int64_t, std::string> resident_special_tags(db::Connection& c,
   try {
     for (const auto& row :
          c.query("SELECT resident_id, service_status FROM veterans" + in + " ORDER BY id", ids)) {
-      auto rid = id_of(row, "resident_id");
+      auto rid = int_of(row, "resident_id");
       if (rid && !veteran.count(*rid))
         veteran[*rid] = normalize_veteran_status(text_of(row, "service_status"));
     }
   } catch (const db::Error&) {
     // An archive from before the status column: being there is enough.
     for (const auto& row : c.query("SELECT resident_id FROM veterans" + in, ids))
-      if (auto rid = id_of(row, "resident_id")) veteran.emplace(*rid, "退役军人");
+      if (auto rid = int_of(row, "resident_id")) veteran.emplace(*rid, "退役军人");
   }
   std::set<std::int64_t> party, disabled;
   for (const auto& row : c.query("SELECT DISTINCT resident_id FROM party_members" + in, ids))
-    if (auto rid = id_of(row, "resident_id")) party.insert(*rid);
+    if (auto rid = int_of(row, "resident_id")) party.insert(*rid);
   for (const auto& row : c.query("SELECT DISTINCT resident_id FROM disabled_persons" + in, ids))
-    if (auto rid = id_of(row, "resident_id")) disabled.insert(*rid);
+    if (auto rid = int_of(row, "resident_id")) disabled.insert(*rid);
 
   for (std::int64_t rid : resident_ids) {
     std::vector<std::string> parts;
@@ -848,19 +724,133 @@ json resident_specials(db::Connection& c, std::int64_t resident_id, bool plain) 
   return out;
 }
 
-void register_archive_routes(http::Router& router, const Shared& shared) {
-  for (const auto& kind : kKinds) {
-    const std::string base = std::string("/api/") + kind.table;
-    const Kind* k = &kind;
-    // `shared` outlives the router; the history writers it carries are
-    // published after this registration, so it is held by reference.
-    router.get(base, Gate::User, [&shared, k](Request& req) { return list_archive(shared, *k, req); });
-    router.post(base, Gate::Write, [&shared, k](Request& req) { return create_archive(shared, *k, req); });
-    router.put(base + "/{rid}", Gate::Write,
-               [&shared, k](Request& req) { return update_archive(shared, *k, req); });
-    router.del(base + "/{rid}", Gate::Write,
-               [&shared, k](Request& req) { return delete_archive(shared, *k, req); });
-  }
+void archive_migrations(db::Migrations& m) {
+  m.add(db::add_column("veterans.service_status", "veterans", "service_status",
+                       "VARCHAR(20) NOT NULL DEFAULT '退役军人'",
+                       "VARCHAR(20) NOT NULL DEFAULT '退役军人' COMMENT '退役军人/现役军人' AFTER gender"));
+  m.add(db::add_column("party_members.party_branch_id", "party_members", "party_branch_id", "INTEGER",
+                       "INT UNSIGNED DEFAULT NULL"));
+  for (const char* date : {"apply_date", "activist_date", "probation_date", "confirmation_date"})
+    m.add(db::add_column(std::string("party_members.") + date, "party_members", date, "DATE",
+                         "DATE DEFAULT NULL"));
+  m.add(db::add_column("party_members.introducer", "party_members", "introducer",
+                       "VARCHAR(100) NOT NULL DEFAULT ''", "VARCHAR(100) NOT NULL DEFAULT ''"));
+  m.add(db::create_table(
+      "party_branches.create",
+      {kPartyBranchesSqlite, "CREATE INDEX IF NOT EXISTS party_branches_idx_name ON party_branches (name)"},
+      {kPartyBranchesMysql}));
+}
+
+void archive_catalogue(Catalogue& c) {
+  c.add_export_kind({"veterans",
+                     "/api/veterans",
+                     {"q", "online"},
+                     {{"id", "编号"},
+                      {"resident_id", "居民ID"},
+                      {"name", "姓名"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"gender", "性别"},
+                      {"service_status", "军人类型"},
+                      {"enlist_date", "入伍时间"},
+                      {"discharge_date", "退伍时间"},
+                      {"military_type", "军种类别"},
+                      {"rank_title", "军衔职务"},
+                      {"disability_level", "伤残等级"},
+                      {"merit_info", "立功信息"},
+                      {"address", "地址"},
+                      {"remark", "备注"}},
+                     {}});
+  c.add_export_kind({"party_members",
+                     "/api/party_members",
+                     {"q", "online"},
+                     {{"id", "编号"},
+                      {"resident_id", "居民ID"},
+                      {"name", "姓名"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"gender", "性别"},
+                      {"party_branch", "党支部"},
+                      {"party_status", "党员状态"},
+                      {"join_date", "入党日期"},
+                      {"duty", "党内职务"},
+                      {"introducer", "介绍人"},
+                      {"address", "地址"},
+                      {"remark", "备注"}},
+                     {}});
+  c.add_export_kind({"dibao_households",
+                     "/api/dibao_households",
+                     {"q", "online"},
+                     {{"id", "编号"},
+                      {"household_id", "户籍户ID"},
+                      {"head_name", "户主"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"member_count", "保障人数"},
+                      {"category", "低保类别"},
+                      {"monthly_amount", "月保障金"},
+                      {"start_date", "开始日期"},
+                      {"address", "地址"},
+                      {"remark", "备注"}},
+                     {}});
+  c.add_export_kind({"tekun_households",
+                     "/api/tekun_households",
+                     {"q", "online"},
+                     {{"id", "编号"},
+                      {"household_id", "户籍户ID"},
+                      {"head_name", "户主"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"support_type", "供养方式"},
+                      {"monthly_amount", "月救助金"},
+                      {"start_date", "开始日期"},
+                      {"address", "地址"},
+                      {"remark", "备注"}},
+                     {}});
+  c.add_export_kind({"disabled_persons",
+                     "/api/disabled_persons",
+                     {"q", "online"},
+                     {{"id", "编号"},
+                      {"resident_id", "居民ID"},
+                      {"name", "姓名"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"gender", "性别"},
+                      {"disability_type", "残疾类别"},
+                      {"disability_level", "残疾等级"},
+                      {"certificate_no", "残疾证号"},
+                      {"nursing_amount", "护理补贴"},
+                      {"living_amount", "生活补贴"},
+                      {"address", "地址"},
+                      {"remark", "备注"}},
+                     {}});
+}
+
+void archive_routes(Routes& r) {
+  r.get("/api/veterans", Gate::User, list_of("veterans"));
+  r.post("/api/veterans", Gate::Write, create_of("veterans"));
+  r.put("/api/veterans/{rid}", Gate::Write, update_of("veterans"));
+  r.del("/api/veterans/{rid}", Gate::Write, delete_of("veterans"));
+
+  r.get("/api/party_members", Gate::User, list_of("party_members"));
+  r.post("/api/party_members", Gate::Write, create_of("party_members"));
+  r.put("/api/party_members/{rid}", Gate::Write, update_of("party_members"));
+  r.del("/api/party_members/{rid}", Gate::Write, delete_of("party_members"));
+
+  r.get("/api/dibao_households", Gate::User, list_of("dibao_households"));
+  r.post("/api/dibao_households", Gate::Write, create_of("dibao_households"));
+  r.put("/api/dibao_households/{rid}", Gate::Write, update_of("dibao_households"));
+  r.del("/api/dibao_households/{rid}", Gate::Write, delete_of("dibao_households"));
+
+  r.get("/api/tekun_households", Gate::User, list_of("tekun_households"));
+  r.post("/api/tekun_households", Gate::Write, create_of("tekun_households"));
+  r.put("/api/tekun_households/{rid}", Gate::Write, update_of("tekun_households"));
+  r.del("/api/tekun_households/{rid}", Gate::Write, delete_of("tekun_households"));
+
+  r.get("/api/disabled_persons", Gate::User, list_of("disabled_persons"));
+  r.post("/api/disabled_persons", Gate::Write, create_of("disabled_persons"));
+  r.put("/api/disabled_persons/{rid}", Gate::Write, update_of("disabled_persons"));
+  r.del("/api/disabled_persons/{rid}", Gate::Write, delete_of("disabled_persons"));
 }
 
 }  // namespace tamsu::registry

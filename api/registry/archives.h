@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "api/core/fields.h"
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-void register_archive_routes(http::Router& router, const Shared& shared);
+// The later archive columns and the `party_branches` table they refer to.
+void archive_migrations(db::Migrations& m);
+void archive_catalogue(Catalogue& c);
+void archive_routes(Routes& r);
 
 // A special-archive row as answers show it: `id_card` and `phone` masked
 // unless `plain`, dates as "YYYY-MM-DD", timestamps as text, every "…amount"
@@ -27,17 +29,6 @@ std::string normalize_veteran_status(std::string_view status);
 std::string normalize_party_status(std::string_view status);
 // Grade one or two, in the many ways levels are written ("二级", "2级", "Ⅱ", …).
 bool is_grade_12_disability(std::string_view level);
-
-// First-use schema of the archives: the veteran status column, the later
-// Party-member columns and the `party_branches` table they refer to. Each
-// runs in a connection of its own (MySQL commits at every ALTER or CREATE),
-// so call it before opening the write block that needs it. Failures are
-// ignored: the statement that needs the column reports them.
-void ensure_veteran_columns(const db::Opener& open);
-void ensure_party_member_columns(const db::Opener& open);
-void ensure_party_branches_table(const db::Opener& open);
-// All three.
-void ensure_archive_schema(const db::Opener& open);
 
 // The special-archive part of the resident form: whether each archive is
 // ticked and the archive columns the form sets.

@@ -10,23 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "api/auth/masking.h"
 #include "api/core/fields.h"
+#include "api/db/sql_lists.h"
 #include "api/registry/archives.h"
 #include "api/registry/registry_order.h"
-#include "api/registry/registry_values.h"
 #include "api/registry/residents.h"
+#include "api/shared/change_history.h"
+#include "api/shared/form_values.h"
 #include "api/util/clock.h"
-#include "api/util/paging.h"
+#include "api/util/json_values.h"
 #include "api/util/text.h"
 
 namespace tamsu::registry {
-
-using json = nlohmann::json;
-using http::ApiError;
-using http::Gate;
-using http::Request;
-using http::Response;
 
 namespace {
 
@@ -47,8 +42,6 @@ const std::vector<std::string> kHistoryFields = {"house_id", "household_no", "he
 // The dossier's bounded lists.
 constexpr int kDossierVisits = 50;
 constexpr int kDossierChanges = 80;
-
-json id_or_null(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
 double round_area(double v) { return std::round(v * 1e6) / 1e6; }
 
@@ -76,20 +69,20 @@ struct HouseholdIn {
   double land_area = 0;
 
   json as_row() const {
-    return {{"house_id", id_or_null(house_id)}, {"household_no", household_no},
-            {"head_name", head_name},           {"remark", remark},
-            {"group_id", id_or_null(group_id)}, {"land_area", land_area}};
+    return {{"house_id", nullable(house_id)}, {"household_no", household_no},
+            {"head_name", head_name},         {"remark", remark},
+            {"group_id", nullable(group_id)}, {"land_area", land_area}};
   }
 };
 
 HouseholdIn read_household(const Request& req) {
   http::Fields f(req);
   HouseholdIn in;
-  in.house_id = bounded_id(f, "house_id");
-  in.household_no = bounded_text(f, "household_no", 64);
-  in.head_name = bounded_text(f, "head_name", 64);
-  in.remark = bounded_text(f, "remark", 500);
-  in.group_id = bounded_id(f, "group_id");
+  in.house_id = form::ref(f, "house_id");
+  in.household_no = form::text(f, "household_no", 64);
+  in.head_name = form::text(f, "head_name", 64);
+  in.remark = form::text(f, "remark", 500);
+  in.group_id = form::ref(f, "group_id");
   in.land_area = read_land_area(f);
   f.check();
   return in;
@@ -97,21 +90,8 @@ HouseholdIn read_household(const Request& req) {
 
 // A household number is unique among the households outside the recycle
 // bin; empty numbers are never duplicates.
-void refuse_duplicate_number(db::Connection& c, const std::string& household_no,
-                             std::optional<std::int64_t> except) {
-  const std::string no = text::trim(household_no);
-  if (no.empty()) return;
-  std::optional<db::Row> row =
-      except ? c.query_one(
-                   "SELECT id, head_name FROM households WHERE household_no=%s AND deleted_at IS NULL "
-                   "AND id<>%s ORDER BY id LIMIT 1",
-                   {no, *except})
-             : c.query_one(
-                   "SELECT id, head_name FROM households WHERE household_no=%s AND deleted_at IS NULL "
-                   "ORDER BY id LIMIT 1",
-                   {no});
-  if (row) throw ApiError(400, "户号已存在：#" + text_of((*row)["id"]) + " " + text_of((*row)["head_name"]));
-}
+const Unique kHouseholdNo{"households", "household_no", "deleted_at IS NULL",
+                          "head_name",  "户号已存在",   "id, household_no, head_name, house_id"};
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -126,12 +106,10 @@ std::string special_tags(bool dibao, bool tekun) {
   return joined(tags);
 }
 
-bool flag_set(const json& v) { return int_of(v).value_or(0) != 0; }
-
 std::string flag_tags(const json& row) {
   std::vector<std::string> tags;
-  if (flag_set(row.value("is_vacant", json()))) tags.push_back("空挂");
-  if (flag_set(row.value("is_separated", json()))) tags.push_back("人户分离");
+  if (flag_of(row.value("is_vacant", json()))) tags.push_back("空挂");
+  if (flag_of(row.value("is_separated", json()))) tags.push_back("人户分离");
   return joined(tags);
 }
 
@@ -140,8 +118,8 @@ std::string flag_tags(const json& row) {
 void household_values(json& row) {
   row["land_area"] = number_or_zero(row.value("land_area", json()));
   for (const char* flag : {"is_vacant", "is_separated"})
-    if (row.contains(flag)) row[flag] = flag_set(row[flag]) ? 1 : 0;
-  timestamps_as_text(row, {"created_at", "updated_at", "deleted_at"});
+    if (row.contains(flag)) row[flag] = flag_of(row[flag]) ? 1 : 0;
+  form::timestamps_as_text(row, {"created_at", "updated_at", "deleted_at"});
 }
 
 // Which of `ids` have a row in a per-household archive table (a fixed name).
@@ -149,7 +127,7 @@ std::set<std::int64_t> with_archive(db::Connection& c, const char* table,
                                     const std::vector<std::int64_t>& ids) {
   std::set<std::int64_t> out;
   db::Params args;
-  const std::string list = in_list(ids, args);
+  const std::string list = db::in_list(ids, args);
   for (const auto& row :
        c.query(std::string("SELECT DISTINCT household_id FROM ") + table + " WHERE household_id IN " + list,
                args))
@@ -182,10 +160,6 @@ struct ListFilter {
   }
 };
 
-bool all_digits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-}
-
 ListFilter list_filter(const Request& req) {
   ListFilter f;
   const std::string esc = text::kLikeEscape;
@@ -217,7 +191,7 @@ ListFilter list_filter(const Request& req) {
     f.add(" AND g.id IS NULL");
     f.needs_group = true;
     f.ungrouped_only = true;
-  } else if (all_digits(group)) {
+  } else if (text::all_digits(group)) {
     std::int64_t gid = 0;
     auto [p, ec] = std::from_chars(group.data(), group.data() + group.size(), gid);
     if (ec != std::errc() || p != group.data() + group.size()) gid = -1;  // more digits than any id has
@@ -236,20 +210,15 @@ using Bucket = std::vector<std::int64_t>;
 std::vector<Bucket> buckets_in_order(db::Connection& c, const ListFilter& f) {
   std::vector<Bucket> out;
   if (!f.ungrouped_only) {
-    // `tie` names the first of the groups whose place in the order equals
-    // this one's; comparing names in SQL keeps the database's collation.
-    std::optional<std::int64_t> last_tie;
-    for (const auto& row :
-         c.query(std::string("SELECT g.id, (SELECT MIN(t.id) FROM village_groups t "
-                             "WHERE COALESCE(t.sort_order, 999999)=COALESCE(g.sort_order, 999999) "
-                             "AND t.name=g.name) AS tie FROM village_groups g ORDER BY ") +
-                 kGroupOrder + ", g.id")) {
-      const std::int64_t id = int_of(row.at("id")).value_or(0);
-      if (f.group && id != *f.group) continue;
-      const auto tie = int_of(row.at("tie"));
-      if (out.empty() || tie != last_tie) out.emplace_back();
-      out.back().push_back(id);
-      last_tie = tie;
+    for (auto& place : group_places(c)) {
+      if (f.group) {
+        Bucket kept;
+        for (std::int64_t id : place)
+          if (id == *f.group) kept.push_back(id);
+        if (kept.empty()) continue;
+        place = std::move(kept);
+      }
+      out.push_back(std::move(place));
     }
   }
   out.emplace_back();
@@ -257,7 +226,7 @@ std::vector<Bucket> buckets_in_order(db::Connection& c, const ListFilter& f) {
 }
 
 std::string bucket_condition(const Bucket& b, db::Params& args) {
-  return b.empty() ? " AND g.id IS NULL" : " AND h.group_id IN " + in_list(b, args);
+  return b.empty() ? " AND g.id IS NULL" : " AND h.group_id IN " + db::in_list(b, args);
 }
 
 std::int64_t count_of(db::Connection& c, const std::string& sql, const db::Params& args) {
@@ -311,7 +280,7 @@ json decorated_page(db::Connection& c, const std::vector<std::int64_t>& ids) {
   json items = json::array();
   if (ids.empty()) return items;
   db::Params args;
-  const std::string list = in_list(ids, args);
+  const std::string list = db::in_list(ids, args);
   std::map<std::int64_t, json> rows;
   for (auto& row :
        c.query("SELECT h.*, ho.address AS house_address, ho.building AS building, ho.unit AS unit, "
@@ -350,10 +319,10 @@ json decorated_page(db::Connection& c, const std::vector<std::int64_t>& ids) {
   return items;
 }
 
-Response list_households(const db::Opener& open, const Request& req) {
-  const ListFilter f = list_filter(req);
-  const Page page = Page::from(req, 20, 2000);
-  return db::read(open, [&](db::Connection& c) {
+Response list_households(Ctx& ctx) {
+  const ListFilter f = list_filter(ctx.req);
+  const Page page = Page::from(ctx.req, 20, 2000);
+  return ctx.read([&](db::Connection& c) {
     const std::int64_t total =
         f.narrowed ? count_of(c, "SELECT COUNT(*) AS n" + f.from(false) + f.where, f.args) : live_total(c);
     const bool on_page = !page.beyond_end && page.offset < total;
@@ -366,12 +335,8 @@ Response list_households(const db::Opener& open, const Request& req) {
 
 json masked_change(db::Row row, bool plain) {
   const std::string field = text_of(row["field_name"]);
-  for (const char* col : {"old_value", "new_value"}) {
-    const std::string v = text_of(row[col]);
-    if (field == "id_card") row[col] = auth::mask_id_card(v, plain);
-    if (field == "phone") row[col] = auth::mask_phone(v, plain);
-  }
-  timestamps_as_text(row, {"created_at"});
+  for (const char* col : {"old_value", "new_value"}) row[col] = history::shown_value(field, row[col], plain);
+  form::timestamps_as_text(row, {"created_at"});
   return row;
 }
 
@@ -386,7 +351,7 @@ json dossier_changes(db::Connection& c, std::int64_t hid, bool plain) {
   std::string where = "(l.entity_type=%s AND l.entity_id=%s)";
   if (!residents.empty()) {
     args.push_back("resident");
-    where += " OR (l.entity_type=%s AND l.entity_id IN " + in_list(residents, args) + ")";
+    where += " OR (l.entity_type=%s AND l.entity_id IN " + db::in_list(residents, args) + ")";
   }
   args.push_back(kDossierChanges);
   json out = json::array();
@@ -406,8 +371,8 @@ json dossier_visits(db::Connection& c, std::int64_t hid) {
                            "ORDER BY v.visit_date DESC, v.id DESC LIMIT %s",
                            {hid, kDossierVisits})) {
     for (const char* col : {"visit_date", "next_follow_date"})
-      if (row.contains(col)) row[col] = date_text(row[col]);
-    timestamps_as_text(row, {"created_at", "updated_at"});
+      if (row.contains(col)) row[col] = text::date_text(row[col]);
+    form::timestamps_as_text(row, {"created_at", "updated_at"});
     out.push_back(std::move(row));
   }
   return out;
@@ -419,7 +384,7 @@ json dossier_attachments(db::Connection& c, std::int64_t hid) {
                            "LEFT JOIN users u ON u.id=a.user_id WHERE a.entity_type=%s AND a.entity_id=%s "
                            "ORDER BY a.id DESC",
                            {"household", hid})) {
-    timestamps_as_text(row, {"created_at"});
+    form::timestamps_as_text(row, {"created_at"});
     out.push_back(std::move(row));
   }
   return out;
@@ -446,7 +411,7 @@ json dossier(db::Connection& c, std::int64_t hid, bool plain) {
   if (auto house_id = int_of((*household)["house_id"])) {
     if (auto row = c.query_one("SELECT * FROM houses WHERE id=%s", {*house_id})) {
       house = std::move(*row);
-      timestamps_as_text(house, {"created_at", "updated_at"});
+      form::timestamps_as_text(house, {"created_at", "updated_at"});
     }
   }
 
@@ -483,170 +448,141 @@ json dossier(db::Connection& c, std::int64_t hid, bool plain) {
               {"changes", dossier_changes(c, hid, plain)}};
 }
 
-// ---- schema -----------------------------------------------------------------
+// ---- handlers ---------------------------------------------------------------
 
-// The land-area column of older databases, and the index the list's count
-// and its pages per group run on (the live households by group and number).
-bool ensure_household_schema(db::Connection& c) {
-  const bool column = ensure_household_land_area(c);
-  const bool index = ensure_index(c, "households", "idx_live_group_no", "deleted_at, group_id, household_no");
-  return column && index;
+Response household_dossier(Ctx& ctx) {
+  const std::int64_t hid = ctx.req.path_int("hid");
+  const bool plain = ctx.plain();
+  return ctx.read([&](db::Connection& c) { return dossier(c, hid, plain); });
+}
+
+Response create_household(Ctx& ctx) {
+  const HouseholdIn in = read_household(ctx.req);
+  const std::int64_t id = ctx.write([&](Tx& tx) {
+    refuse_duplicate(tx, kHouseholdNo, in.household_no, std::nullopt);
+    if (in.land_area < 0) throw ApiError(400, kNegativeLand);
+    const std::int64_t new_id =
+        tx.exec(
+              "INSERT INTO households (house_id, household_no, head_name, remark, group_id, land_area) "
+              "VALUES (%s, %s, %s, %s, %s, %s)",
+              {nullable(in.house_id), in.household_no, in.head_name, in.remark, nullable(in.group_id),
+               in.land_area})
+            .lastrowid;
+    tx.change("household", new_id, "create", "", "", "",
+              in.head_name.empty() ? in.household_no : in.head_name);
+    return new_id;
+  });
+  ctx.log("create", "household", id, in.head_name);
+  return json{{"id", id}};
+}
+
+Response update_household(Ctx& ctx) {
+  const std::int64_t hid = ctx.req.path_int("hid");
+  const HouseholdIn in = read_household(ctx.req);
+  ctx.write([&](Tx& tx) {
+    refuse_duplicate(tx, kHouseholdNo, in.household_no, hid);
+    db::Row old = find_or_404(
+        tx,
+        "SELECT house_id, household_no, head_name, remark, group_id, land_area FROM households WHERE id=%s",
+        {hid}, kNoHousehold);
+    if (in.land_area < 0) throw ApiError(400, kNegativeLand);
+    tx.exec(
+        "UPDATE households SET house_id=%s, household_no=%s, head_name=%s, remark=%s, group_id=%s, "
+        "land_area=%s "
+        "WHERE id=%s",
+        {nullable(in.house_id), in.household_no, in.head_name, in.remark, nullable(in.group_id), in.land_area,
+         hid});
+    old["land_area"] = number_or_zero(old["land_area"]);
+    tx.diff("household", hid, old, in.as_row(), kHistoryFields);
+  });
+  ctx.log("update", "household", hid);
+  return json{{"ok", true}};
+}
+
+Response set_land_area(Ctx& ctx) {
+  const std::int64_t hid = ctx.req.path_int("hid");
+  http::Fields f(ctx.req);
+  const double area = read_land_area(f);
+  f.check();
+  if (area < 0) throw ApiError(400, kNegativeLand);
+  ctx.write([&](Tx& tx) {
+    const db::Row old = find_or_404(tx, "SELECT land_area FROM households WHERE id=%s AND deleted_at IS NULL",
+                                    {hid}, kNoHousehold);
+    tx.exec("UPDATE households SET land_area=%s WHERE id=%s", {area, hid});
+    tx.change("household", hid, "update", "land_area", number_or_zero(old.at("land_area")), area,
+              "户主耕地面积");
+  });
+  ctx.log("update", "household_land", hid, text::as_text(json(area)));
+  return json{{"ok", true}, {"land_area", area}};
+}
+
+Response delete_household(Ctx& ctx) {
+  const std::int64_t hid = ctx.req.path_int("hid");
+  ctx.write([&](Tx& tx) {
+    find_or_404(tx, "SELECT id FROM households WHERE id=%s AND deleted_at IS NULL", {hid},
+                "户籍户不存在或已在回收站");
+    // One instant for the household and the residents registered in it, so
+    // that a restore brings them back together; residents already in the
+    // recycle bin keep their own time.
+    const std::string now = clock::now_text();
+    tx.exec("UPDATE households SET deleted_at=%s WHERE id=%s", {now, hid});
+    tx.exec("UPDATE residents SET deleted_at=%s WHERE household_id=%s AND deleted_at IS NULL", {now, hid});
+  });
+  ctx.log("soft_delete", "household", hid);
+  return json{{"ok", true}, {"soft", true}};
+}
+
+Response check_household_no(Ctx& ctx) {
+  const std::string no = text::trim(ctx.req.query_text("household_no"));
+  const std::optional<std::int64_t> exclude = ctx.req.query_int("exclude_id");
+  json items = json::array();
+  if (!no.empty())
+    ctx.read([&](db::Connection& c) {
+      for (auto& row : holders_of(c, kHouseholdNo, no, exclude)) items.push_back(std::move(row));
+    });
+  return json{{"exists", !items.empty()}, {"items", std::move(items)}};
 }
 
 }  // namespace
 
-bool ensure_household_land_area(db::Connection& conn) {
-  if (conn.engine() == db::Engine::sqlite) {
-    auto readable = [&] {
-      try {
-        conn.query("SELECT land_area FROM households LIMIT 1");
-        return true;
-      } catch (const db::Error&) {
-        return false;
-      }
-    };
-    if (readable()) return true;
-    try {
-      conn.exec("ALTER TABLE households ADD COLUMN land_area REAL NOT NULL DEFAULT 0");
-    } catch (const db::Error&) {
-    }
-    return readable();
-  }
-  auto present = [&] { return !conn.query("SHOW COLUMNS FROM households LIKE 'land_area'").empty(); };
-  if (present()) return true;
-  try {
-    conn.exec(
-        "ALTER TABLE households ADD COLUMN land_area DECIMAL(16,6) NOT NULL DEFAULT 0 "
-        "COMMENT '户主耕地面积(亩)' AFTER head_name");
-  } catch (const db::Error&) {
-  }
-  return present();
+void household_migrations(db::Migrations& m) {
+  m.add(db::add_column("households.land_area", "households", "land_area", "REAL NOT NULL DEFAULT 0",
+                       "DECIMAL(16,6) NOT NULL DEFAULT 0 COMMENT '户主耕地面积(亩)' AFTER head_name"));
+  // The list's count and its pages per group run on the live households by
+  // group and number.
+  m.add(db::add_index("households.idx_live_group_no", "households", "idx_live_group_no",
+                      "deleted_at, group_id, household_no"));
 }
 
-void register_household_routes(http::Router& router, const Shared& shared) {
-  auto schema = std::make_shared<EnsureOnce>();
-  auto ensure = [schema, open = shared.db] {
-    schema->run(
-        [&] { return db::write(open, [](db::Connection& c) { return ensure_household_schema(c); }); });
-  };
+void household_catalogue(Catalogue& c) {
+  c.add_field_labels(
+      {{"household_no", "户号"}, {"head_name", "户主"}, {"house_id", "房屋"}, {"remark", "备注"}});
+  c.add_export_kind({"households",
+                     "/api/households",
+                     {"q", "building", "special"},
+                     {{"id", "编号"},
+                      {"group_name", "村民小组"},
+                      {"household_no", "户号"},
+                      {"head_name", "户主"},
+                      {"member_count", "人口数"},
+                      {"land_area", "户主耕地面积"},
+                      {"house_id", "房屋ID"},
+                      {"house_address", "房屋地址"},
+                      {"special_tags", "专项身份"},
+                      {"flag_tags", "空挂/人户分离"},
+                      {"actual_address", "实际住址"},
+                      {"remark", "备注"}},
+                     {"id", "member_count", "special_tags", "flag_tags", "house_address"}});
+}
 
-  router.get("/api/households", Gate::User, [ensure, open = shared.db](Request& req) -> Response {
-    ensure();
-    return list_households(open, req);
-  });
-
-  router.get("/api/households/{hid}/dossier", Gate::User,
-             [ensure, open = shared.db](Request& req) -> Response {
-               const std::int64_t hid = req.path_int("hid");
-               const bool plain = auth::can_see_plain(req.user, req.query_bool_or("online", true));
-               ensure();
-               return db::read(open, [&](db::Connection& c) { return dossier(c, hid, plain); });
-             });
-
-  router.post("/api/households", Gate::Write, [ensure, &shared](Request& req) -> Response {
-    const HouseholdIn in = read_household(req);
-    const UserId uid = user_id_of(req.user);
-    ensure();
-    const std::int64_t id = db::write(shared.db, [&](db::Connection& c) {
-      refuse_duplicate_number(c, in.household_no, std::nullopt);
-      if (in.land_area < 0) throw ApiError(400, kNegativeLand);
-      const std::int64_t new_id =
-          c.exec(
-               "INSERT INTO households (house_id, household_no, head_name, remark, group_id, land_area) "
-               "VALUES (%s, %s, %s, %s, %s, %s)",
-               {id_or_null(in.house_id), in.household_no, in.head_name, in.remark, id_or_null(in.group_id),
-                in.land_area})
-              .lastrowid;
-      if (shared.write_change)
-        shared.write_change(c, uid, "household", new_id, "create", "", "", "",
-                            in.head_name.empty() ? in.household_no : in.head_name);
-      return new_id;
-    });
-    shared.write_log(uid, "create", "household", id, in.head_name);
-    return json{{"id", id}};
-  });
-
-  router.put("/api/households/{hid}", Gate::Write, [ensure, &shared](Request& req) -> Response {
-    const std::int64_t hid = req.path_int("hid");
-    const HouseholdIn in = read_household(req);
-    const UserId uid = user_id_of(req.user);
-    ensure();
-    db::write(shared.db, [&](db::Connection& c) {
-      refuse_duplicate_number(c, in.household_no, hid);
-      auto old = c.query_one(
-          "SELECT house_id, household_no, head_name, remark, group_id, land_area FROM households WHERE id=%s",
-          {hid});
-      if (!old) throw ApiError(404, kNoHousehold);
-      if (in.land_area < 0) throw ApiError(400, kNegativeLand);
-      c.exec(
-          "UPDATE households SET house_id=%s, household_no=%s, head_name=%s, remark=%s, group_id=%s, "
-          "land_area=%s "
-          "WHERE id=%s",
-          {id_or_null(in.house_id), in.household_no, in.head_name, in.remark, id_or_null(in.group_id),
-           in.land_area, hid});
-      (*old)["land_area"] = number_or_zero((*old)["land_area"]);
-      if (shared.diff_and_log)
-        shared.diff_and_log(c, uid, "household", hid, *old, in.as_row(), kHistoryFields, "update");
-    });
-    shared.write_log(uid, "update", "household", hid, "");
-    return json{{"ok", true}};
-  });
-
-  router.put("/api/households/{hid}/land-area", Gate::Write, [ensure, &shared](Request& req) -> Response {
-    const std::int64_t hid = req.path_int("hid");
-    http::Fields f(req);
-    const double area = read_land_area(f);
-    f.check();
-    if (area < 0) throw ApiError(400, kNegativeLand);
-    const UserId uid = user_id_of(req.user);
-    ensure();
-    db::write(shared.db, [&](db::Connection& c) {
-      auto old = c.query_one("SELECT land_area FROM households WHERE id=%s AND deleted_at IS NULL", {hid});
-      if (!old) throw ApiError(404, kNoHousehold);
-      c.exec("UPDATE households SET land_area=%s WHERE id=%s", {area, hid});
-      if (shared.write_change)
-        shared.write_change(c, uid, "household", hid, "update", "land_area",
-                            number_or_zero((*old)["land_area"]), area, "户主耕地面积");
-    });
-    shared.write_log(uid, "update", "household_land", hid, text::as_text(json(area)));
-    return json{{"ok", true}, {"land_area", area}};
-  });
-
-  router.del("/api/households/{hid}", Gate::Write, [&shared](Request& req) -> Response {
-    const std::int64_t hid = req.path_int("hid");
-    db::write(shared.db, [&](db::Connection& c) {
-      if (!c.query_one("SELECT id FROM households WHERE id=%s AND deleted_at IS NULL", {hid}))
-        throw ApiError(404, "户籍户不存在或已在回收站");
-      // One instant for the household and the residents registered in it, so
-      // that a restore brings them back together; residents already in the
-      // recycle bin keep their own time.
-      const std::string now = clock::now_text();
-      c.exec("UPDATE households SET deleted_at=%s WHERE id=%s", {now, hid});
-      c.exec("UPDATE residents SET deleted_at=%s WHERE household_id=%s AND deleted_at IS NULL", {now, hid});
-    });
-    shared.write_log(user_id_of(req.user), "soft_delete", "household", hid, "");
-    return json{{"ok", true}, {"soft", true}};
-  });
-
-  router.get("/api/check/household_no", Gate::User, [open = shared.db](Request& req) -> Response {
-    const std::string no = text::trim(req.query_text("household_no"));
-    const std::optional<std::int64_t> exclude = req.query_int("exclude_id");
-    json items = json::array();
-    if (!no.empty()) {
-      db::read(open, [&](db::Connection& c) {
-        std::string sql =
-            "SELECT id, household_no, head_name, house_id FROM households WHERE household_no=%s AND "
-            "deleted_at IS NULL";
-        db::Params args = {no};
-        if (exclude && *exclude != 0) {
-          sql += " AND id<>%s";
-          args.push_back(*exclude);
-        }
-        for (auto& row : c.query(sql + " ORDER BY id", args)) items.push_back(std::move(row));
-      });
-    }
-    return json{{"exists", !items.empty()}, {"items", std::move(items)}};
-  });
+void household_routes(Routes& r) {
+  r.get("/api/households", Gate::User, list_households);
+  r.get("/api/households/{hid}/dossier", Gate::User, household_dossier);
+  r.post("/api/households", Gate::Write, create_household);
+  r.put("/api/households/{hid}", Gate::Write, update_household);
+  r.put("/api/households/{hid}/land-area", Gate::Write, set_land_area);
+  r.del("/api/households/{hid}", Gate::Write, delete_household);
+  r.get("/api/check/household_no", Gate::User, check_household_no);
 }
 
 }  // namespace tamsu::registry

@@ -1,14 +1,14 @@
+// Registered households (户籍户): the list in registry order, the dossier,
+// creating, changing and soft-deleting households, the head's land area and
+// the household-number check.
 #pragma once
 
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-void register_household_routes(http::Router& router, const Shared& shared);
-
-// Adds the head's land area (`land_area`, mu) to an older `households`
-// table; a failure is ignored. Answers whether the column exists.
-bool ensure_household_land_area(db::Connection& conn);
+void household_migrations(db::Migrations& m);
+void household_catalogue(Catalogue& c);
+void household_routes(Routes& r);
 
 }  // namespace tamsu::registry

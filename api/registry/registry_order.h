@@ -4,6 +4,11 @@
 // the household id. Statements alias households `h` and village_groups `g`.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "api/db/connection.h"
+
 namespace tamsu::registry {
 
 inline constexpr const char* kGroupOrder =
@@ -11,5 +16,11 @@ inline constexpr const char* kGroupOrder =
 inline constexpr const char* kHouseholdOrder =
     "(g.id IS NULL), COALESCE(g.sort_order, 999999), CAST(g.name AS UNSIGNED), g.name, "
     "COALESCE(h.household_no, ''), h.id";
+
+// The village groups in registry order, one entry per place in it: groups
+// that tie on every key of kGroupOrder (the same sort order, a missing one
+// counting as 999999, and the same name as the database compares names) share
+// a place, so their households are ordered together by number.
+std::vector<std::vector<std::int64_t>> group_places(db::Connection& c);
 
 }  // namespace tamsu::registry

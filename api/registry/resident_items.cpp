@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <map>
 
-#include "api/auth/masking.h"
-#include "api/registry/form_values.h"
+#include "api/shared/form_values.h"
+#include "api/shared/masking.h"
 #include "api/util/text.h"
 
 namespace tamsu::registry {

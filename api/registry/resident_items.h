@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/db/connection.h"
-#include "api/registry/id_card.h"
+#include "common/id_card.h"
 
 namespace tamsu::registry {
 

@@ -11,25 +11,20 @@
 #include "api/registry/resident_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
 
-#include "api/auth/masking.h"
 #include "api/registry/archives.h"
-#include "api/registry/form_values.h"
-#include "api/registry/id_card.h"
 #include "api/registry/registry_order.h"
 #include "api/registry/resident_items.h"
 #include "api/registry/residents.h"
-#include "api/util/paging.h"
+#include "api/shared/form_values.h"
 #include "api/util/text.h"
+#include "common/id_card.h"
 
 namespace tamsu::registry {
-
-using json = nlohmann::json;
-using http::Request;
-using http::Response;
 
 const char* const kResidentSelect =
     "SELECT r.*, h.head_name, h.household_no, h.group_id, ho.address AS house_address, ho.room_no, "
@@ -65,20 +60,6 @@ constexpr IndexDef kIndexes[] = {
     {"residents", "idx_household_live", "household_id, deleted_at, life_status, name, id_card, phone"},
     {"residents", "idx_birth_live", "birth_date, deleted_at, life_status"},
 };
-
-void create_index(db::Connection& c, const IndexDef& ix) {
-  if (c.engine() == db::Engine::sqlite) {
-    c.exec(std::string("CREATE INDEX IF NOT EXISTS ") + ix.table + "_" + ix.name + " ON " + ix.table + " (" +
-           ix.columns + ")");
-    return;
-  }
-  auto n = c.query_one(
-      "SELECT COUNT(*) AS n FROM information_schema.statistics "
-      "WHERE table_schema = DATABASE() AND table_name = %s AND index_name = %s",
-      {ix.table, ix.name});
-  if (n && n->at("n").get<std::int64_t>() > 0) return;
-  c.exec(std::string("ALTER TABLE ") + ix.table + " ADD INDEX " + ix.name + " (" + ix.columns + ")");
-}
 
 // ---- totals kept between lists --------------------------------------------------
 
@@ -130,7 +111,8 @@ constexpr std::size_t kTotalsKept = 1024;
 
 struct ResidentList::State {
   std::mutex mutex;
-  bool ensured = false;
+  // A list found a stamp trigger missing; the next list makes them again.
+  std::atomic<bool> stamp_missing{false};
   // Numbers of matches by the statement that counts them, under `stamp`.
   std::optional<std::int64_t> stamp;
   std::unordered_map<std::string, std::int64_t> totals;
@@ -510,17 +492,8 @@ struct Bucket {
 
 std::vector<Bucket> load_buckets(db::Connection& c, const ResidentQuery& rq) {
   std::vector<Bucket> buckets;
-  if (rq.group != GroupFilter::None) {
-    std::string last_key;
-    for (const auto& g :
-         c.query(std::string("SELECT g.id, g.name, g.sort_order FROM village_groups g ORDER BY ") +
-                 kGroupOrder + ", g.id")) {
-      const std::string key = text::as_text(g["sort_order"]) + "\x1f" + text::as_text(g["name"]);
-      if (buckets.empty() || key != last_key) buckets.push_back({BucketKind::Groups, {}});
-      buckets.back().group_ids.push_back(g["id"].get<std::int64_t>());
-      last_key = key;
-    }
-  }
+  if (rq.group != GroupFilter::None)
+    for (auto& place : group_places(c)) buckets.push_back({BucketKind::Groups, std::move(place)});
   if (rq.group == GroupFilter::One) {
     // A group id that names no group leaves its households ungrouped.
     std::vector<Bucket> kept;
@@ -776,42 +749,41 @@ std::string page_text(db::Connection& c, const PageIds& p, bool plain, const Civ
 
 ResidentList::ResidentList() : state_(std::make_shared<State>()) {}
 
-void ResidentList::ensure(const db::Opener& open) const {
-  std::lock_guard lock(state_->mutex);
-  if (state_->ensured) return;
-  try {
-    for (const auto& ix : kIndexes) db::write(open, [&](db::Connection& c) { create_index(c, ix); });
-    db::write(open, [&](db::Connection& c) {
-      if (c.engine() == db::Engine::sqlite) create_stamp(c);
-    });
-    state_->ensured = true;
-  } catch (const std::exception&) {
-    // Only slower without them; tried again on the next list.
-  }
-}
-
-Response ResidentList::list(const Shared& shared, Request& req) const {
+Response ResidentList::list(Ctx& ctx) const {
+  const Request& req = ctx.req;
   const ResidentQuery rq = read_query(req);
-  const bool plain = auth::can_see_plain(req.user, req.query_bool_or("online", true));
+  const bool plain = ctx.plain();
   const Page page = Page::from(req, 20, 2000);
   const CivilDate today = local_today();
 
-  return db::read(shared.db, [&](db::Connection& c) {
+  if (state_->stamp_missing.exchange(false)) {
+    // Made again, as for a file put back from before the triggers; no lock
+    // is held while the write waits for the database.
+    try {
+      ctx.write([](Tx& tx) { create_stamp(tx); });
+    } catch (const std::exception&) {
+      state_->stamp_missing = true;
+    }
+  }
+  return ctx.read([&](db::Connection& c) {
     std::optional<std::int64_t> stamp;
     if (c.engine() == db::Engine::sqlite) {
       stamp = read_stamp(c);
-      if (!stamp) {
-        // Made again by the next list, as for a file put back from before
-        // them.
-        std::lock_guard lock(state_->mutex);
-        state_->ensured = false;
-      }
+      if (!stamp) state_->stamp_missing = true;
     }
     const Totals totals(*state_, stamp);
     Response r;
     r.body = page_text(c, select_page(c, rq, page, today, totals), plain, today);
     return r;
   });
+}
+
+void resident_list_migrations(db::Migrations& m) {
+  for (const auto& ix : kIndexes)
+    m.add(db::add_index(std::string(ix.table) + "." + ix.name, ix.table, ix.name, ix.columns));
+  db::Step stamp = db::data_fix("residents.registry_stamp", [](db::Connection& c) { create_stamp(c); });
+  stamp.only = db::Engine::sqlite;
+  m.add(std::move(stamp));
 }
 
 }  // namespace tamsu::registry

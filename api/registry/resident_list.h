@@ -4,27 +4,27 @@
 
 #include <memory>
 
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-// GET /api/residents for one service: creates, once, the indexes the list's
-// filters and order rely on (and on SQLite the triggers that stamp each
-// change to the registry), and keeps the totals of recent lists until the
-// registry changes.
+// GET /api/residents for one service: keeps the totals of recent lists until
+// the registry changes (on SQLite, triggers stamp every change to the
+// registry's tables).
 class ResidentList {
  public:
   ResidentList();
-  // Idempotent; a failure is retried on the next call.
-  void ensure(const db::Opener& open) const;
-  http::Response list(const Shared& shared, http::Request& req) const;
+  http::Response list(Ctx& ctx) const;
 
   struct State;  // shared by the copies the routes hold
 
  private:
   std::shared_ptr<State> state_;
 };
+
+// The indexes the list's filters and order rely on, and on SQLite the
+// triggers that stamp each change to the registry.
+void resident_list_migrations(db::Migrations& m);
 
 // The SELECT of a resident with its household, house, group and previous
 // household, for `WHERE r.id ...` to be appended.

@@ -3,21 +3,16 @@
 // identity-number duplicate test.
 #include "api/registry/residents.h"
 
-#include "api/auth/masking.h"
 #include "api/registry/archives.h"
-#include "api/registry/form_values.h"
-#include "api/registry/id_card.h"
 #include "api/registry/resident_list.h"
+#include "api/shared/form_values.h"
+#include "api/shared/masking.h"
 #include "api/util/clock.h"
+#include "api/util/json_values.h"
 #include "api/util/text.h"
+#include "common/id_card.h"
 
 namespace tamsu::registry {
-
-using json = nlohmann::json;
-using http::ApiError;
-using http::Gate;
-using http::Request;
-using http::Response;
 
 namespace {
 
@@ -74,27 +69,9 @@ void apply_id_card(ResidentBody& b) {
   }
 }
 
-json nullable(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
-
-void refuse_duplicate_id_card(db::Connection& c, const std::string& id_card,
-                              std::optional<std::int64_t> except) {
-  const std::string number = text::trim(id_card);
-  if (number.empty()) return;
-  std::optional<db::Row> other;
-  if (except) {
-    other = c.query_one(
-        "SELECT id, name FROM residents WHERE id_card=%s AND deleted_at IS NULL AND id<>%s ORDER BY id LIMIT "
-        "1",
-        {number, *except});
-  } else {
-    other = c.query_one(
-        "SELECT id, name FROM residents WHERE id_card=%s AND deleted_at IS NULL ORDER BY id LIMIT 1",
-        {number});
-  }
-  if (other)
-    throw ApiError(
-        400, "身份证号已存在：#" + text::as_text((*other)["id"]) + " " + text::as_text((*other)["name"]));
-}
+// An identity number belongs to one resident outside the recycle bin.
+const Unique kIdCard{"residents", "id_card",        "deleted_at IS NULL",
+                     "name",      "身份证号已存在", "id, name, id_card, phone, household_id"};
 
 // A resident may only be placed in a household that exists: a dangling id
 // would hide them from every household and still count them.
@@ -142,118 +119,94 @@ json history_values(const ResidentBody& b) {
           {"remark", b.remark}};
 }
 
-Response create_resident(const Shared& shared, Request& req) {
-  ResidentBody b = read_body(req);
+Response create_resident(Ctx& ctx) {
+  ResidentBody b = read_body(ctx.req);
   apply_id_card(b);
-  ensure_archive_schema(shared.db);
-  const UserId uid = user_id_of(req.user);
 
-  const std::int64_t id = db::write(shared.db, [&](db::Connection& c) {
-    refuse_duplicate_id_card(c, b.id_card, std::nullopt);
-    refuse_unknown_household(c, b.household_id);
-    const std::int64_t new_id = c.exec(
-                                     "INSERT INTO residents (household_id, name, id_card, phone, gender, "
-                                     "birth_date, relation, ethnicity, "
-                                     "education, identity_info, work_info, remark) VALUES (%s, %s, %s, %s, "
-                                     "%s, %s, %s, %s, %s, %s, %s, %s)",
-                                     stored_values(b))
+  const std::int64_t id = ctx.write([&](Tx& tx) {
+    refuse_duplicate(tx, kIdCard, b.id_card, std::nullopt);
+    refuse_unknown_household(tx, b.household_id);
+    const std::int64_t new_id = tx.exec(
+                                      "INSERT INTO residents (household_id, name, id_card, phone, gender, "
+                                      "birth_date, relation, ethnicity, "
+                                      "education, identity_info, work_info, remark) VALUES (%s, %s, %s, %s, "
+                                      "%s, %s, %s, %s, %s, %s, %s, %s)",
+                                      stored_values(b))
                                     .lastrowid;
-    sync_resident_specials(c, new_id, basics_of(b), b.specials);
-    if (shared.write_change) {
-      shared.write_change(c, uid, "resident", new_id, "create", "", "", "", b.name);
-      if (b.household_id)
-        shared.write_change(c, uid, "household", *b.household_id, "move_in", "member", "", b.name,
-                            "新增成员");
-    }
+    sync_resident_specials(tx, new_id, basics_of(b), b.specials);
+    tx.change("resident", new_id, "create", "", "", "", b.name);
+    if (b.household_id) tx.change("household", *b.household_id, "move_in", "member", "", b.name, "新增成员");
     return new_id;
   });
-  shared.write_log(uid, "create", "resident", id, b.name);
+  ctx.log("create", "resident", id, b.name);
   return json{{"id", id}, {"id_card_warning", id_card_warning(b.id_card)}};
 }
 
-Response update_resident(const Shared& shared, Request& req) {
-  const std::int64_t rid = req.path_int("rid");
-  ResidentBody b = read_body(req);
+Response update_resident(Ctx& ctx) {
+  const std::int64_t rid = ctx.req.path_int("rid");
+  ResidentBody b = read_body(ctx.req);
   apply_id_card(b);
-  ensure_archive_schema(shared.db);
-  const UserId uid = user_id_of(req.user);
 
-  db::write(shared.db, [&](db::Connection& c) {
-    refuse_duplicate_id_card(c, b.id_card, rid);
-    auto old = c.query_one("SELECT * FROM residents WHERE id=%s", {rid});
-    if (!old) throw ApiError(404, "居民不存在");
-    const std::string old_household = text::as_text((*old)["household_id"]);
+  ctx.write([&](Tx& tx) {
+    refuse_duplicate(tx, kIdCard, b.id_card, rid);
+    const db::Row old = find_or_404(tx, "SELECT * FROM residents WHERE id=%s", {rid}, "居民不存在");
+    const std::string old_household = text::as_text(old.at("household_id"));
     const std::string new_household = b.household_id ? std::to_string(*b.household_id) : "";
-    if (old_household != new_household) refuse_unknown_household(c, b.household_id);
+    if (old_household != new_household) refuse_unknown_household(tx, b.household_id);
 
     db::Params args = stored_values(b);
     args.push_back(rid);
-    c.exec(
+    tx.exec(
         "UPDATE residents SET household_id=%s, name=%s, id_card=%s, phone=%s, gender=%s, birth_date=%s, "
         "relation=%s, ethnicity=%s, education=%s, identity_info=%s, work_info=%s, remark=%s WHERE id=%s",
         args);
-    sync_resident_specials(c, rid, basics_of(b), b.specials);
+    sync_resident_specials(tx, rid, basics_of(b), b.specials);
 
-    if (shared.diff_and_log)
-      shared.diff_and_log(c, uid, "resident", rid, *old, history_values(b), kHistoryFields, "update");
-    if (shared.write_change) {
-      if (old_household != new_household) {
-        const std::string action = b.household_id ? "move_in" : "move_out";
-        if (auto was = (*old)["household_id"]; was.is_number_integer())
-          shared.write_change(c, uid, "household", was.get<std::int64_t>(), action, "member", b.name, "",
-                              "成员变更");
-        if (b.household_id)
-          shared.write_change(c, uid, "household", *b.household_id, action, "member", "", b.name, "成员变更");
-      }
-      const std::string old_relation = text::as_text((*old)["relation"]);
-      if (old_relation != b.relation)
-        shared.write_change(c, uid, "resident", rid, "relation_change", "relation", old_relation, b.relation,
-                            "与户主关系变更");
+    tx.diff("resident", rid, old, history_values(b), kHistoryFields);
+    if (old_household != new_household) {
+      const std::string action = b.household_id ? "move_in" : "move_out";
+      if (auto was = int_of(old.at("household_id")))
+        tx.change("household", *was, action, "member", b.name, "", "成员变更");
+      if (b.household_id) tx.change("household", *b.household_id, action, "member", "", b.name, "成员变更");
     }
+    const std::string old_relation = text::as_text(old.at("relation"));
+    if (old_relation != b.relation)
+      tx.change("resident", rid, "relation_change", "relation", old_relation, b.relation, "与户主关系变更");
   });
-  shared.write_log(uid, "update", "resident", rid, "");
+  ctx.log("update", "resident", rid);
   return json{{"ok", true}, {"id_card_warning", id_card_warning(b.id_card)}};
 }
 
-Response delete_resident(const Shared& shared, Request& req) {
-  const std::int64_t rid = req.path_int("rid");
-  db::write(shared.db, [&](db::Connection& c) {
+Response delete_resident(Ctx& ctx) {
+  const std::int64_t rid = ctx.req.path_int("rid");
+  ctx.write([&](Tx& tx) {
     // The archives stay: a restore from the recycle bin brings them back.
-    auto r = c.exec("UPDATE residents SET deleted_at=%s WHERE id=%s AND deleted_at IS NULL",
-                    {clock::now_text(), rid});
+    auto r = tx.exec("UPDATE residents SET deleted_at=%s WHERE id=%s AND deleted_at IS NULL",
+                     {clock::now_text(), rid});
     if (r.rowcount == 0) throw ApiError(404, "居民不存在或已在回收站");
   });
-  shared.write_log(user_id_of(req.user), "soft_delete", "resident", rid, "");
+  ctx.log("soft_delete", "resident", rid);
   return json{{"ok", true}, {"soft", true}};
 }
 
-Response read_resident(const Shared& shared, Request& req) {
-  const std::int64_t rid = req.path_int("rid");
-  const bool plain = auth::can_see_plain(req.user, req.query_bool_or("online", true));
-  return db::read(shared.db, [&](db::Connection& c) {
+Response read_resident(Ctx& ctx) {
+  const std::int64_t rid = ctx.req.path_int("rid");
+  const bool plain = ctx.plain();
+  return ctx.read([&](db::Connection& c) {
     // The recycle bin included: the card of a deleted resident still opens.
-    auto row = c.query_one(std::string(kResidentSelect) + "WHERE r.id=%s", {rid});
-    if (!row) throw ApiError(404, "居民不存在");
-    return json{{"item", decorate_resident(c, *row, plain)}, {"specials", resident_specials(c, rid, plain)}};
+    const db::Row row = find_or_404(c, std::string(kResidentSelect) + "WHERE r.id=%s", {rid}, "居民不存在");
+    return json{{"item", decorate_resident(c, row, plain)}, {"specials", resident_specials(c, rid, plain)}};
   });
 }
 
-Response check_id_card(const Shared& shared, Request& req) {
-  const std::string number = normalize_id_card(req.query_text("id_card"));
-  const std::optional<std::int64_t> exclude = req.query_int("exclude_id");
-  const bool plain = auth::can_see_plain(req.user, true);
+Response check_id_card(Ctx& ctx) {
+  const std::string number = normalize_id_card(ctx.req.query_text("id_card"));
+  const std::optional<std::int64_t> exclude = ctx.req.query_int("exclude_id");
+  const bool plain = ctx.user().can_see_plain(true);
   json items = json::array();
   if (!number.empty()) {
-    db::read(shared.db, [&](db::Connection& c) {
-      std::string sql =
-          "SELECT id, name, id_card, phone, household_id FROM residents WHERE id_card=%s AND deleted_at IS "
-          "NULL";
-      db::Params args{number};
-      if (exclude && *exclude != 0) {
-        sql += " AND id<>%s";
-        args.push_back(*exclude);
-      }
-      for (auto& row : c.query(sql + " ORDER BY id", args)) {
+    ctx.read([&](db::Connection& c) {
+      for (auto& row : holders_of(c, kIdCard, number, exclude)) {
         row["id_card"] = auth::mask_id_card(text::as_text(row["id_card"]), plain);
         row["phone"] = auth::mask_phone(text::as_text(row["phone"]), plain);
         items.push_back(std::move(row));
@@ -294,27 +247,52 @@ json decorate_resident(db::Connection& conn, const db::Row& row, bool plain) {
   return present_resident(row, tags, plain);
 }
 
-void register_resident_routes(http::Router& router, const Shared& shared) {
-  // One set of indexes and kept totals per service (one database); `shared`
-  // is held by reference because the history writers are published on it
-  // later.
-  ResidentList residents;
-  router.get("/api/residents", Gate::User, [&shared, residents](Request& req) {
-    residents.ensure(shared.db);
-    return residents.list(shared, req);
-  });
-  router.get("/api/residents/{rid}", Gate::User,
-             [&shared](Request& req) { return read_resident(shared, req); });
-  router.post("/api/residents", Gate::Write,
-              [&shared](Request& req) { return create_resident(shared, req); });
-  router.put("/api/residents/{rid}", Gate::Write,
-             [&shared](Request& req) { return update_resident(shared, req); });
-  router.del("/api/residents/{rid}", Gate::Write,
-             [&shared](Request& req) { return delete_resident(shared, req); });
-  router.get("/api/check/id_card", Gate::User, [&shared, residents](Request& req) {
-    residents.ensure(shared.db);
-    return check_id_card(shared, req);
-  });
+void resident_migrations(db::Migrations& m) { resident_list_migrations(m); }
+
+void resident_catalogue(Catalogue& c) {
+  c.add_field_labels({{"name", "姓名"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"gender", "性别"},
+                      {"relation", "与户主关系"},
+                      {"household_id", "户籍户"},
+                      {"remark", "备注"}});
+  c.add_export_kind({"residents",
+                     "/api/residents",
+                     {"q", "online", "gender", "building", "special", "relation", "life_status"},
+                     {{"id", "编号"},
+                      {"group_name", "村民小组"},
+                      {"household_no", "户号"},
+                      {"name", "姓名"},
+                      {"relation", "与户主关系"},
+                      {"age", "年龄"},
+                      {"id_card", "身份证号"},
+                      {"phone", "手机号"},
+                      {"gender", "性别"},
+                      {"birth_date", "出生日期"},
+                      {"ethnicity", "民族"},
+                      {"education", "学历"},
+                      {"identity_info", "身份信息"},
+                      {"work_info", "务工信息"},
+                      {"household_id", "户籍户ID"},
+                      {"life_status", "在世状态"},
+                      {"death_date", "去世日期"},
+                      {"death_cause", "去世原因"},
+                      {"house_address", "房屋地址"},
+                      {"special_tags", "专项身份"},
+                      {"remark", "备注"}},
+                     {"id", "age", "special_tags", "house_address"}});
+}
+
+void resident_routes(Routes& r) {
+  // One set of kept totals per service (one database).
+  auto list = std::make_shared<ResidentList>();
+  r.get("/api/residents", Gate::User, [list](Ctx& ctx) { return list->list(ctx); });
+  r.get("/api/residents/{rid}", Gate::User, read_resident);
+  r.post("/api/residents", Gate::Write, create_resident);
+  r.put("/api/residents/{rid}", Gate::Write, update_resident);
+  r.del("/api/residents/{rid}", Gate::Write, delete_resident);
+  r.get("/api/check/id_card", Gate::User, check_id_card);
 }
 
 }  // namespace tamsu::registry

@@ -1,14 +1,17 @@
+// Residents: the list, one resident with their special archives, creating,
+// changing and soft-deleting residents, the identity-number check.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-void register_resident_routes(http::Router& router, const Shared& shared);
+void resident_migrations(db::Migrations& m);
+void resident_catalogue(Catalogue& c);
+void resident_routes(Routes& r);
 
 // A resident row as answers show it: `special_tags`, `age`, `id_card` and
 // `phone` masked unless `plain`, `life_status` "在世" when null, dates as

@@ -1,3 +1,6 @@
+// Registry workbooks: the export of every list a module declared, with the
+// operator's watermark, the import templates and the plain bulk import of
+// houses, households and residents.
 #include "api/registry/spreadsheets.h"
 
 #include <algorithm>
@@ -11,183 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "api/auth/masking.h"
+#include "api/shared/xlsx_response.h"
 #include "api/util/clock.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_reader.h"
-#include "api/util/xlsx_response.h"
 #include "api/util/xlsx_writer.h"
 
 namespace tamsu::registry {
 namespace {
 
-using http::ApiError;
-using http::Gate;
-using http::Request;
-using http::Response;
-using json = nlohmann::json;
-
-struct Column {
-  const char* field;
-  const char* header;
-};
-
-struct Kind {
-  const char* name;
-  const char* list_path;
-  // The query parameters the kind's list reads, forwarded as the caller gave them.
-  std::vector<const char*> filters;
-  std::vector<Column> columns;
-  // Columns the import template leaves out: the service computes them.
-  std::vector<const char*> not_in_template;
-};
-
-const std::vector<Kind>& kinds() {
-  static const std::vector<Kind> table = {
-      {"houses",
-       "/api/houses",
-       {"q", "building"},
-       {{"id", "编号"},
-        {"building", "楼栋"},
-        {"unit", "单元"},
-        {"room_no", "门牌"},
-        {"address", "地址"},
-        {"remark", "备注"},
-        {"lat", "纬度"},
-        {"lng", "经度"}},
-       {"id"}},
-      {"households",
-       "/api/households",
-       {"q", "building", "special"},
-       {{"id", "编号"},
-        {"group_name", "村民小组"},
-        {"household_no", "户号"},
-        {"head_name", "户主"},
-        {"member_count", "人口数"},
-        {"land_area", "户主耕地面积"},
-        {"house_id", "房屋ID"},
-        {"house_address", "房屋地址"},
-        {"special_tags", "专项身份"},
-        {"flag_tags", "空挂/人户分离"},
-        {"actual_address", "实际住址"},
-        {"remark", "备注"}},
-       {"id", "member_count", "special_tags", "flag_tags", "house_address"}},
-      {"residents",
-       "/api/residents",
-       {"q", "online", "gender", "building", "special", "relation", "life_status"},
-       {{"id", "编号"},
-        {"group_name", "村民小组"},
-        {"household_no", "户号"},
-        {"name", "姓名"},
-        {"relation", "与户主关系"},
-        {"age", "年龄"},
-        {"id_card", "身份证号"},
-        {"phone", "手机号"},
-        {"gender", "性别"},
-        {"birth_date", "出生日期"},
-        {"ethnicity", "民族"},
-        {"education", "学历"},
-        {"identity_info", "身份信息"},
-        {"work_info", "务工信息"},
-        {"household_id", "户籍户ID"},
-        {"life_status", "在世状态"},
-        {"death_date", "去世日期"},
-        {"death_cause", "去世原因"},
-        {"house_address", "房屋地址"},
-        {"special_tags", "专项身份"},
-        {"remark", "备注"}},
-       {"id", "age", "special_tags", "house_address"}},
-      {"veterans",
-       "/api/veterans",
-       {"q", "online"},
-       {{"id", "编号"},
-        {"resident_id", "居民ID"},
-        {"name", "姓名"},
-        {"id_card", "身份证号"},
-        {"phone", "手机号"},
-        {"gender", "性别"},
-        {"service_status", "军人类型"},
-        {"enlist_date", "入伍时间"},
-        {"discharge_date", "退伍时间"},
-        {"military_type", "军种类别"},
-        {"rank_title", "军衔职务"},
-        {"disability_level", "伤残等级"},
-        {"merit_info", "立功信息"},
-        {"address", "地址"},
-        {"remark", "备注"}},
-       {}},
-      {"party_members",
-       "/api/party_members",
-       {"q", "online"},
-       {{"id", "编号"},
-        {"resident_id", "居民ID"},
-        {"name", "姓名"},
-        {"id_card", "身份证号"},
-        {"phone", "手机号"},
-        {"gender", "性别"},
-        {"party_branch", "党支部"},
-        {"party_status", "党员状态"},
-        {"join_date", "入党日期"},
-        {"duty", "党内职务"},
-        {"introducer", "介绍人"},
-        {"address", "地址"},
-        {"remark", "备注"}},
-       {}},
-      {"dibao_households",
-       "/api/dibao_households",
-       {"q", "online"},
-       {{"id", "编号"},
-        {"household_id", "户籍户ID"},
-        {"head_name", "户主"},
-        {"id_card", "身份证号"},
-        {"phone", "手机号"},
-        {"member_count", "保障人数"},
-        {"category", "低保类别"},
-        {"monthly_amount", "月保障金"},
-        {"start_date", "开始日期"},
-        {"address", "地址"},
-        {"remark", "备注"}},
-       {}},
-      {"tekun_households",
-       "/api/tekun_households",
-       {"q", "online"},
-       {{"id", "编号"},
-        {"household_id", "户籍户ID"},
-        {"head_name", "户主"},
-        {"id_card", "身份证号"},
-        {"phone", "手机号"},
-        {"support_type", "供养方式"},
-        {"monthly_amount", "月救助金"},
-        {"start_date", "开始日期"},
-        {"address", "地址"},
-        {"remark", "备注"}},
-       {}},
-      {"disabled_persons",
-       "/api/disabled_persons",
-       {"q", "online"},
-       {{"id", "编号"},
-        {"resident_id", "居民ID"},
-        {"name", "姓名"},
-        {"id_card", "身份证号"},
-        {"phone", "手机号"},
-        {"gender", "性别"},
-        {"disability_type", "残疾类别"},
-        {"disability_level", "残疾等级"},
-        {"certificate_no", "残疾证号"},
-        {"nursing_amount", "护理补贴"},
-        {"living_amount", "生活补贴"},
-        {"address", "地址"},
-        {"remark", "备注"}},
-       {}},
-  };
-  return table;
-}
-
-const Kind* find_kind(std::string_view name) {
-  for (const auto& k : kinds())
-    if (name == k.name) return &k;
-  return nullptr;
-}
+using Kind = ExportKind;
 
 bool importable(std::string_view name) {
   return name == "houses" || name == "households" || name == "residents";
@@ -197,19 +33,8 @@ bool importable(std::string_view name) {
 constexpr std::int64_t kExportRows = 500;
 constexpr std::size_t kMaxErrorMessages = 30;
 
-std::string operator_name(const json& user) {
-  for (const char* key : {"display_name", "username"}) {
-    if (user.is_object() && user.contains(key) && user[key].is_string() &&
-        !user[key].get<std::string>().empty())
-      return user[key].get<std::string>();
-  }
-  return "";
-}
-
-std::string user_name(const json& user) {
-  if (user.is_object() && user.contains("username") && user["username"].is_string())
-    return user["username"].get<std::string>();
-  return "";
+std::string operator_name(const CurrentUser& user) {
+  return user.display_name.empty() ? user.username : user.display_name;
 }
 
 // The first page of the kind's list exactly as the caller would get it: the
@@ -222,11 +47,11 @@ json fetch_list(const http::Router& router, const Kind& kind, const Request& req
   if (auto auth = req.header("authorization")) sub.headers["authorization"] = *auth;
   sub.query.emplace("page", "1");
   sub.query.emplace("page_size", std::to_string(kExportRows));
-  for (const char* name : kind.filters) {
+  for (const std::string& name : kind.filters) {
     std::string value;
-    if (std::string_view(name) == "online") {
+    if (name == "online") {
       value = req.query_bool_or("online", true) ? "true" : "false";
-    } else if (std::string_view(name) == "life_status") {
+    } else if (name == "life_status") {
       value = req.query_str("life_status").value_or("在世");
     } else {
       value = req.query_text(name);
@@ -252,14 +77,15 @@ void write_value(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint16_t col,
   }
 }
 
-Response export_kind(const http::Router& router, const Shared& shared, Request& req) {
-  const Kind* kind = find_kind(req.path_str("kind"));
+Response export_kind(Ctx& ctx) {
+  const Request& req = ctx.req;
+  const Kind* kind = ctx.shared.catalogue.export_kind(req.path_str("kind"));
   if (!kind) throw ApiError(404, "不支持导出该模块");
-  const json list = fetch_list(router, *kind, req);
+  const json list = fetch_list(*ctx.shared.router, *kind, req);
   const json& items = list["items"];
   const json total = list.contains("total") ? list["total"] : json(items.size());
 
-  const std::string op = operator_name(req.user);
+  const std::string op = operator_name(ctx.user());
   const std::string stamp = clock::now_text();
   const auto& cols = kind->columns;
   const auto last_col = static_cast<std::uint16_t>(cols.size() - 1);
@@ -286,7 +112,7 @@ Response export_kind(const http::Router& router, const Shared& shared, Request& 
       {"系统", "塔穗系统"},
       {"模块", kind->name},
       {"操作人", op},
-      {"账号", user_name(req.user)},
+      {"账号", ctx.user().username},
       {"导出时间", stamp},
       {"记录数", total},
       {"说明", "本文件含操作人水印，仅供内部办公"},
@@ -298,19 +124,18 @@ Response export_kind(const http::Router& router, const Shared& shared, Request& 
   info.column_width(0, 1, 20);
 
   std::string bytes = book.finish();
-  shared.write_log(user_id_of(req.user), "export", kind->name, std::nullopt,
-                   "q=" + req.query_text("q") + " rows=" + text::as_text(total));
-  return xlsx::response(std::move(bytes), std::string(kind->name) + ".xlsx");
+  ctx.log("export", kind->name, std::nullopt, "q=" + req.query_text("q") + " rows=" + text::as_text(total));
+  return xlsx::response(std::move(bytes), kind->name + ".xlsx");
 }
 
-Response import_template(Request& req) {
-  const std::string name = req.path_str("kind");
+Response import_template(Ctx& ctx) {
+  const std::string name = ctx.req.path_str("kind");
   if (!importable(name)) throw ApiError(400, "仅支持房屋/户籍户/居民模板");
-  const Kind& kind = *find_kind(name);
+  const Kind& kind = *ctx.shared.catalogue.export_kind(name);
   std::vector<std::string> headers, fields;
   for (const auto& col : kind.columns) {
     const bool left_out = std::any_of(kind.not_in_template.begin(), kind.not_in_template.end(),
-                                      [&](const char* f) { return std::string_view(f) == col.field; });
+                                      [&](const std::string& f) { return f == col.field; });
     if (left_out) continue;
     headers.emplace_back(col.header);
     fields.emplace_back(col.field);
@@ -332,12 +157,8 @@ std::string field(const Record& rec, const std::string& name) {
   return it == rec.end() ? std::string() : it->second;
 }
 
-bool all_digits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-}
-
 std::optional<std::int64_t> digits_id(const std::string& s) {
-  if (!all_digits(s)) return std::nullopt;
+  if (!text::all_digits(s)) return std::nullopt;
   std::int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size()) throw std::runtime_error("编号超出范围：" + s);
@@ -493,11 +314,11 @@ xlsx::Sheet read_upload(const Request& req) {
   }
 }
 
-Response import_kind(const Shared& shared, Request& req) {
-  const std::string name = req.path_str("kind");
+Response import_kind(Ctx& ctx) {
+  const std::string name = ctx.req.path_str("kind");
   if (!importable(name)) throw ApiError(400, "仅支持导入房屋/户籍户/居民");
-  const Kind& kind = *find_kind(name);
-  const xlsx::Sheet sheet = read_upload(req);
+  const Kind& kind = *ctx.shared.catalogue.export_kind(name);
+  const xlsx::Sheet sheet = read_upload(ctx.req);
   if (sheet.row_count() < 2) throw ApiError(400, "表格无数据");
   const Layout layout = read_layout(kind, sheet);
 
@@ -509,44 +330,38 @@ Response import_kind(const Shared& shared, Request& req) {
     if (errors.size() < kMaxErrorMessages) errors.push_back(std::move(message));
   };
 
-  db::write(shared.db, [&](db::Connection& c) {
+  ctx.write([&](Tx& tx) {
     for (std::size_t row = layout.first_data_row; row < sheet.row_count(); ++row) {
       const std::size_t sheet_row = row + 1;
       const Record rec = read_record(layout, sheet, row);
       // A row that fails half-way leaves nothing behind (no group or
       // household created for a resident that was not).
-      c.exec("SAVEPOINT import_row");
       try {
-        if (name == "houses") import_house(c, rec);
-        if (name == "households") import_household(c, rec, sheet_row);
-        if (name == "residents") import_resident(c, rec, sheet_row);
-        c.exec("RELEASE SAVEPOINT import_row");
+        db::in_savepoint(tx, "import_row", [&] {
+          if (name == "houses") import_house(tx, rec);
+          if (name == "households") import_household(tx, rec, sheet_row);
+          if (name == "residents") import_resident(tx, rec, sheet_row);
+        });
         ++created;
       } catch (const RowSkip& e) {
-        c.exec("ROLLBACK TO SAVEPOINT import_row");
-        c.exec("RELEASE SAVEPOINT import_row");
         skip(e.what());
       } catch (const std::exception& e) {
-        c.exec("ROLLBACK TO SAVEPOINT import_row");
-        c.exec("RELEASE SAVEPOINT import_row");
         skip(row_label(sheet_row) + "失败：" + e.what());
       }
     }
   });
 
-  shared.write_log(user_id_of(req.user), "import", name, std::nullopt,
-                   "created=" + std::to_string(created) + " skipped=" + std::to_string(skipped));
+  ctx.log("import", name, std::nullopt,
+          "created=" + std::to_string(created) + " skipped=" + std::to_string(skipped));
   return json{{"created", created}, {"skipped", skipped}, {"errors", errors}};
 }
 
 }  // namespace
 
-void register_spreadsheet_routes(http::Router& router, const Shared& shared) {
-  router.get("/api/export/{kind}", Gate::User,
-             [&router, &shared](Request& req) { return export_kind(router, shared, req); });
-  router.get("/api/import/template/{kind}", Gate::User, [](Request& req) { return import_template(req); });
-  router.post("/api/import/{kind}", Gate::Write,
-              [&shared](Request& req) { return import_kind(shared, req); });
+void spreadsheet_routes(Routes& r) {
+  r.get("/api/export/{kind}", Gate::User, export_kind);
+  r.get("/api/import/template/{kind}", Gate::User, import_template);
+  r.post("/api/import/{kind}", Gate::Write, import_kind);
 }
 
 }  // namespace tamsu::registry

@@ -1,15 +1,14 @@
-// Registry workbooks: the export of every registry list with the operator's
+// Registry workbooks: the export of every declared list with the operator's
 // watermark, the import templates and the plain bulk import of houses,
 // households and residents.
 #pragma once
 
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-// The export calls the kinds' own list routes through `router`, so the
-// router must outlive the routes (it owns them).
-void register_spreadsheet_routes(http::Router& router, const Shared& shared);
+// The export writes what a kind's own list route answers (its filters, gate
+// and masking), for every list kind a module declared in the catalogue.
+void spreadsheet_routes(Routes& r);
 
 }  // namespace tamsu::registry

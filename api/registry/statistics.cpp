@@ -5,7 +5,6 @@
 #include <exception>
 #include <string>
 
-#include "api/registry/archives.h"
 #include "api/util/clock.h"
 
 // A township holds a hundred thousand residents, so every figure is an
@@ -15,11 +14,7 @@
 
 namespace tamsu::registry {
 
-using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-using http::Gate;
-using http::Request;
-using http::Response;
 
 namespace {
 
@@ -351,18 +346,15 @@ ordered_json read_statistics(db::Connection& c, const Calendar& cal) {
   return out;
 }
 
+Response statistics(Ctx& ctx) {
+  const Calendar cal = local_calendar();
+  const ordered_json figures = ctx.read([&](db::Connection& c) { return read_statistics(c, cal); });
+  return Response::bytes(figures.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+                         "application/json");
+}
+
 }  // namespace
 
-void register_statistics_routes(http::Router& router, const Shared& shared) {
-  router.get("/api/stats", Gate::User, [open = shared.db](Request&) -> Response {
-    // Older databases lack the veteran status column; adding it runs in a
-    // connection of its own, before the read block.
-    ensure_veteran_columns(open);
-    const Calendar cal = local_calendar();
-    const ordered_json figures = db::read(open, [&](db::Connection& c) { return read_statistics(c, cal); });
-    return Response::bytes(figures.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
-                           "application/json");
-  });
-}
+void statistics_routes(Routes& r) { r.get("/api/stats", Gate::User, statistics); }
 
 }  // namespace tamsu::registry

@@ -2,11 +2,10 @@
 // GET /api/stats, computed afresh from the database on every call.
 #pragma once
 
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-void register_statistics_routes(http::Router& router, const Shared& shared);
+void statistics_routes(Routes& r);
 
 }  // namespace tamsu::registry

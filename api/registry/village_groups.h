@@ -1,10 +1,10 @@
+// Village groups (村民小组) and the households' membership in them.
 #pragma once
 
-#include "api/core/http.h"
-#include "api/core/shared.h"
+#include "api/shared/module.h"
 
 namespace tamsu::registry {
 
-void register_village_group_routes(http::Router& router, const Shared& shared);
+void village_group_routes(Routes& r);
 
 }  // namespace tamsu::registry

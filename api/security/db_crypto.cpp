@@ -8,6 +8,7 @@
 
 #include "api/core/config.h"
 #include "api/util/crypto.h"
+#include "api/util/text.h"
 #include "platform/platform.h"
 
 namespace tamsu::dbcrypto {
@@ -201,7 +202,7 @@ void clear_remembered_password() {
 }
 
 void unlock_database(const std::string& password_in, bool remember) {
-  std::string password = trim(password_in);
+  std::string password = text::trim(password_in);
   if (password.size() < 6) throw CryptoError("库密码至少 6 位");
   const fs::path plain = plain_db_path(), enc = enc_db_path();
   if (file_exists(enc)) {
@@ -225,7 +226,7 @@ void unlock_database(const std::string& password_in, bool remember) {
 }
 
 void enable_encryption(const std::string& password_in, bool remember) {
-  std::string password = trim(password_in);
+  std::string password = text::trim(password_in);
   if (password.size() < 6) throw CryptoError("库密码至少 6 位");
   const fs::path plain = plain_db_path();
   if (!file_exists(plain)) throw CryptoError("当前没有可加密的数据库文件");
@@ -237,7 +238,7 @@ void enable_encryption(const std::string& password_in, bool remember) {
 }
 
 void disable_encryption(const std::string& password_in) {
-  std::string password = trim(password_in);
+  std::string password = text::trim(password_in);
   const fs::path enc = enc_db_path();
   if (file_exists(enc)) {
     std::string data = decrypt_bytes(read_file(enc), password);
@@ -253,7 +254,7 @@ void disable_encryption(const std::string& password_in) {
 }
 
 void change_encryption_password(const std::string& old_in, const std::string& new_in, bool remember) {
-  std::string old_pw = trim(old_in), new_pw = trim(new_in);
+  std::string old_pw = text::trim(old_in), new_pw = text::trim(new_in);
   if (new_pw.size() < 6) throw CryptoError("新库密码至少 6 位");
   const fs::path plain = plain_db_path(), enc = enc_db_path();
   auto h = held();

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "api/core/config.h"
-
 namespace tamsu::text {
 
 namespace {
@@ -45,7 +43,29 @@ std::string cut(std::string_view s, std::size_t n) {
   return out;
 }
 
-std::string trim(std::string_view s) { return tamsu::trim(s); }
+std::string trim(std::string_view s) {
+  auto is_space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 std::string as_text(const nlohmann::json& v) {
   if (v.is_null()) return "";

@@ -15,7 +15,12 @@ std::vector<std::string> split_chars(std::string_view s);
 std::size_t char_count(std::string_view s);
 // The first `n` characters.
 std::string cut(std::string_view s, std::size_t n);
+// Without leading and trailing ASCII blanks.
 std::string trim(std::string_view s);
+// ASCII letters lower-cased.
+std::string to_lower(std::string_view s);
+// Non-empty and only the digits 0-9.
+bool all_digits(std::string_view s);
 // A JSON value as text: null as "", strings as they are, numbers and
 // booleans in their JSON form (integral reals without ".0").
 std::string as_text(const nlohmann::json& v);

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "api/core/local_server.h"
+#include "api/service/local_server.h"
 #include "client/app/app_window.h"
 #include "client/app/unlock_prompt.h"
 #include "client/core/api.h"

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "api/core/local_server.h"
+#include "api/service/local_server.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/prefs.h"

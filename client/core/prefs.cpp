@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include "api/core/local_server.h"
+#include "api/service/local_server.h"
 #include "client/core/json_values.h"
 #include "platform/platform.h"
 

@@ -10,13 +10,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "api/registry/id_card.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/forms/dialog_shell.h"
 #include "client/forms/record_forms.h"
 #include "client/lists/tab_defs.h"
+#include "common/id_card.h"
 
 namespace tamsu::client {
 
@@ -234,7 +234,7 @@ class ResidentForm : public QObject {
   }
 
   void read_id_card() {
-    const auto parsed = registry::parse_id_card(entry("id_card")->text().toStdString());
+    const auto parsed = parse_id_card(entry("id_card")->text().toStdString());
     if (parsed) {
       gender_->setCurrentText(QString::fromStdString(parsed->gender));
       birth_date_ = QString::fromStdString(parsed->birth_date.text());
@@ -267,7 +267,7 @@ class ResidentForm : public QObject {
   // The body of the form, or the message that stops the save.
   QJsonObject body(QString* error) const {
     const QString id_card = text("id_card");
-    const auto parsed = registry::parse_id_card(id_card.toStdString());
+    const auto parsed = parse_id_card(id_card.toStdString());
     QString gender = gender_->currentText();
     if (gender.isEmpty()) gender = "未知";
     QString birth = birth_date_;

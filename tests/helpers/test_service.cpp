@@ -6,11 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "api/auth/passwords.h"
-#include "api/auth/tokens.h"
+#include "api/accounts/seed.h"
 #include "api/db/mysql_connection.h"
 #include "api/db/schema_bootstrap.h"
-#include "api/db/seed.h"
+#include "api/service/standalone_db.h"
+#include "api/shared/passwords.h"
+#include "api/shared/tokens.h"
 
 namespace tamsu::testing {
 
@@ -95,7 +96,7 @@ TestService::TestService(Backend backend) {
     config_.standalone = true;
     config_.sqlite_path = dir_.path() / "tamsu.db";
     static const std::string admin_hash = auth::hash_password(config_.initial_admin_password);
-    db::init_sqlite_db_with_hash(config_.sqlite_path, config_.initial_admin_password, admin_hash);
+    service::init_sqlite_db(config_.sqlite_path, config_.initial_admin_password, admin_hash);
   } else {
     mysql_ = std::make_unique<MysqlTestDb>();
     mysql_->load_schema();
@@ -103,22 +104,36 @@ TestService::TestService(Backend backend) {
     // The operator's first account, as the embedded start-up seeds it.
     auto conn = mysql_->opener()();
     static const std::string admin_hash = auth::hash_password(config_.initial_admin_password);
-    db::seed_if_empty(*conn, config_.initial_admin_password, admin_hash);
+    accounts::seed_first_admin(*conn, config_.initial_admin_password, admin_hash);
   }
   config_.upload_dir = dir_.path() / "uploads";
   config_.backup_dir = dir_.path() / "backups";
   fs::create_directories(config_.upload_dir);
   fs::create_directories(config_.backup_dir);
+  start();
+}
+
+void TestService::start() {
   service_ = std::make_unique<Service>(config_);
   server_ = std::make_unique<http::Server>(service_->router(), http::ServerOptions{.worker_threads = 16});
   port_ = server_->bind(kLoopbackHost, 0);
   serving_ = std::thread([this] { server_->serve(); });
 }
 
-TestService::~TestService() {
-  server_->stop();
+void TestService::stop() {
+  if (server_) server_->stop();
   if (serving_.joinable()) serving_.join();
+  server_.reset();
 }
+
+void TestService::restart() {
+  stop();
+  if (service_ && service_->shared().pool) service_->shared().pool->drain();
+  service_.reset();
+  start();
+}
+
+TestService::~TestService() { stop(); }
 
 std::string TestService::admin_token() const {
   auto row = db::read(db(), [](db::Connection& c) {

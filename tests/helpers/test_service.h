@@ -11,8 +11,8 @@
 
 #include "api/core/config.h"
 #include "api/core/http.h"
-#include "api/core/service.h"
 #include "api/db/connection.h"
+#include "api/service/service.h"
 
 namespace tamsu::testing {
 
@@ -80,6 +80,10 @@ class TestService {
   // A new account of that role and a token for it.
   std::string token_for(const std::string& role) const;
 
+  // A new service on the same database and folders, as at the program's
+  // next start (a new port).
+  void restart();
+
   Reply get(const std::string& path, const std::string& token = "") const;
   Reply post(const std::string& path, const json& body, const std::string& token = "") const;
   Reply put(const std::string& path, const json& body, const std::string& token = "") const;
@@ -88,6 +92,9 @@ class TestService {
             const std::map<std::string, std::string>& headers = {}) const;
 
  private:
+  void start();
+  void stop();
+
   TempDir dir_;
   std::unique_ptr<MysqlTestDb> mysql_;
   Config config_;

@@ -1,6 +1,6 @@
 // The in-process start-up, in a process of its own: it changes the
 // environment and starts the service once per process.
-#include "api/core/local_server.h"
+#include "api/service/local_server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "api/core/http.h"
 #include "api/db/schema_bootstrap.h"
 #include "api/security/db_crypto.h"
+#include "api/service/standalone_db.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu {
@@ -46,7 +47,7 @@ TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
   const fs::path data = local_server::data_dir();
   ASSERT_EQ(data, home.path() / "塔穗系统" / "data");
   const fs::path scratch = home.path() / "scratch.db";
-  db::init_sqlite_db(scratch, "first-admin-pw");
+  service::init_sqlite_db(scratch, "first-admin-pw");
   dbcrypto::encrypt_file(scratch, data / "tamsu.db.enc", "secret1");
 
   try {

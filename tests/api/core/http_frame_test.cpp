@@ -27,7 +27,6 @@ class FrameTest : public ::testing::Test {
     router_.get("/api/fails", Gate::Public, [](Request&) -> Response { throw std::logic_error("boom"); });
     router_.get("/api/rule", Gate::Public, [](Request&) -> Response { throw ApiError(400, "房屋不存在"); });
     router_.get("/api/first", Gate::Public, [](Request&) -> Response { return json{{"who", "first"}}; });
-    router_.get("/api/first", Gate::Public, [](Request&) -> Response { return json{{"who", "second"}}; });
     router_.get("/api/private", Gate::User, [](Request&) -> Response { return json{{"ok", true}}; });
     router_.set_authorizer([](Request& r, Gate) {
       if (!r.header("authorization")) throw ApiError(401, "未登录");
@@ -92,9 +91,15 @@ TEST_F(FrameTest, EveryFailureAnswersInTheErrorForm) {
   EXPECT_EQ(call("GET", "/api/echo/7").status, 200);
 }
 
-TEST_F(FrameTest, RoutingPrefersLiteralsAndTheFirstRegistration) {
+TEST_F(FrameTest, RoutingPrefersLiteralsAndRefusesASecondRegistration) {
   EXPECT_EQ(parse(call("GET", "/api/echo/export"))["export"], true);
   EXPECT_EQ(parse(call("GET", "/api/echo/12?page=3")), (json{{"id", 12}, {"page", 3}}));
+  // The same method and path again, also under another parameter name, is a
+  // mistake caught at start-up; the first handler stays.
+  auto second = [](Request&) -> Response { return json{{"who", "second"}}; };
+  EXPECT_THROW(router_.get("/api/first", Gate::Public, second), std::logic_error);
+  EXPECT_THROW(router_.get("/api/echo/{rid}", Gate::User, second), std::logic_error);
+  EXPECT_NO_THROW(router_.post("/api/first", Gate::Public, second));
   EXPECT_EQ(parse(call("GET", "/api/first"))["who"], "first");
   EXPECT_EQ(parse(call("POST", "/api/echo", R"({"a":"中文"})"))["a"], "中文");
 }

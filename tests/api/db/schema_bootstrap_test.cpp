@@ -17,12 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "api/auth/passwords.h"
+#include "api/service/standalone_db.h"
+#include "api/shared/passwords.h"
 
 namespace tamsu::db {
 namespace {
 
 namespace fs = std::filesystem;
+// The embedded database as the programs create it: these tables and the
+// first administrator.
+using service::ensure_standalone_db;
+using service::init_sqlite_db;
 
 class TempDir {
  public:

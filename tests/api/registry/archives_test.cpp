@@ -593,13 +593,16 @@ TEST_P(ArchivesTest, DeletingARowEndsTheBenefitsItStoodFor) {
 }
 
 // A database made from an older schema file catches up on first use.
-TEST_P(ArchivesTest, MissingArchiveColumnsAreAddedOnFirstUse) {
+TEST_P(ArchivesTest, MissingArchiveColumnsAreAddedAtTheNextStart) {
+  // A database from before these columns, as the service finds it.
   db::write(svc().db(), [](db::Connection& c) {
     c.exec("ALTER TABLE veterans DROP COLUMN service_status");
     for (const char* col :
          {"apply_date", "activist_date", "probation_date", "confirmation_date", "introducer"})
       c.exec(std::string("ALTER TABLE party_members DROP COLUMN ") + col);
+    c.exec("DELETE FROM schema_migrations WHERE id LIKE 'veterans.%' OR id LIKE 'party_members.%'");
   });
+  svc().restart();
   const auto rid = resident({{"name", "老兵"},
                              {"is_veteran", true},
                              {"veteran_service_status", "现役军人"},

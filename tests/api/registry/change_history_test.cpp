@@ -1,6 +1,6 @@
 // The change history: the writers the registry routes share, and the listing
 // with its filters, paging and masking, on both database engines.
-#include "api/registry/change_history.h"
+#include "api/shared/change_history.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/service/service.h"
 #include "api/util/text.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
@@ -312,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(Sqlite, ChangeHistoryListTest, ::testing::Values(Backen
 INSTANTIATE_TEST_SUITE_P(MySql, ChangeHistoryListTest, ::testing::Values(Backend::mysql));
 
 TEST(ChangeHistoryFieldLabel, NamesKnownFieldsInChineseAndOthersByTheirName) {
+  // The labels the modules declare, as the service assembles them.
+  Catalogue catalogue;
+  for (const Module& m : service_modules())
+    if (m.catalogue) m.catalogue(catalogue);
+  auto field_label = [&](const std::string& f) { return catalogue.field_label(f); };
   EXPECT_EQ(field_label("id_card"), "身份证号");
   EXPECT_EQ(field_label("relation"), "与户主关系");
   EXPECT_EQ(field_label("room_no"), "门牌");

@@ -604,7 +604,10 @@ TEST_P(HouseholdsTest, HostileInputsNeverFailTheServer) {
 }
 
 TEST_P(HouseholdsTest, OlderTablesGetTheLandAreaAndTheListIndex) {
+  // A database from before the land area, as the service finds it.
   sql_exec("ALTER TABLE households DROP COLUMN land_area");
+  sql_exec("DELETE FROM schema_migrations WHERE id LIKE 'households.%'");
+  svc().restart();
   const std::int64_t hid = add_household({{"household_no", "H1"}, {"land_area", 4}});
   EXPECT_EQ(list()["items"][0]["land_area"], 4);
   EXPECT_EQ(svc().get(path_of(hid, "/dossier"), admin_).body["household"]["land_area"], 4);

@@ -1,6 +1,7 @@
 // Houses and their map positions, on both database engines.
 #include "api/registry/houses.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/db/migrations.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
@@ -298,18 +300,22 @@ TEST_P(HousesTest, ViewersReadButDoNotWrite) {
   EXPECT_EQ(r.body["detail"], "只读账号无写权限");
 }
 
-TEST_P(HousesTest, OlderTablesGetTheMapPositionColumnsOnFirstUse) {
+TEST_P(HousesTest, OlderTablesGetTheMapPositionColumnsAtTheNextStart) {
+  // A database from before the map positions, as the service finds it.
   db::write(svc().db(), [](db::Connection& c) {
     c.exec("ALTER TABLE houses DROP COLUMN lng");
     c.exec("ALTER TABLE houses DROP COLUMN lat");
+    c.exec("DELETE FROM schema_migrations WHERE id LIKE 'houses.%'");
   });
+  svc().restart();
   auto r = svc().post("/api/houses", {{"building", "1栋"}, {"lat", 28.25}, {"lng", 113.5}}, admin_);
   ASSERT_EQ(r.status, 200) << r.raw;
   auto map = svc().get("/api/houses/map?marked_only=1", admin_);
   ASSERT_EQ(map.body["items"].size(), 1u);
   EXPECT_EQ(map.body["items"][0]["lat"], 28.25);
   EXPECT_EQ(map.body["items"][0]["lng"], 113.5);
-  EXPECT_TRUE(db::read(svc().db(), [](db::Connection& c) { return ensure_house_coords(c); }));
+  const auto cols = db::read(svc().db(), [](db::Connection& c) { return db::column_names(c, "houses"); });
+  EXPECT_THAT(cols, ::testing::IsSupersetOf({"lat", "lng"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, HousesTest, ::testing::Values(Backend::sqlite));

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "api/registry/id_card.h"
+#include "common/id_card.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
@@ -715,8 +715,8 @@ TEST_P(ResidentListTest, AResidentWhoseHouseholdIsGoneCountsAsWithoutOne) {
               ElementsAreArray({"钱五", "张大", "张妻"}));
 }
 
-// The list's indexes are created on first use, on either engine.
-TEST_P(ResidentsTest, TheListCreatesItsIndexesOnFirstUse) {
+// The list's indexes are there once the service has started, on either engine.
+TEST_P(ResidentsTest, TheListsIndexesExistOnEitherEngine) {
   ASSERT_EQ(list("").status, 200);
   const bool sqlite = GetParam() == Backend::sqlite;
   for (const char* name : {"idx_live_status", "idx_live_search", "idx_household_live", "idx_birth_live"}) {

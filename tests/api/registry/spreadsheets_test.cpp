@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "api/shared/xlsx_response.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_reader.h"
-#include "api/util/xlsx_response.h"
 #include "api/util/xlsx_writer.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"

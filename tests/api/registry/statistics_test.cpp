@@ -71,7 +71,6 @@ std::int64_t insert(db::Connection& c, const std::string& sql, const db::Params&
 
 TEST_P(StatisticsRoute, CountsEveryFigureOfAKnownRegistry) {
   TestService svc(GetParam());
-  ensure_archive_schema(svc.db());
 
   const auto today = local_today();
   const auto tomorrow = chr::year_month_day{chr::sys_days{today} + chr::days{1}};

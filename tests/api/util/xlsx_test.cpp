@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "api/shared/xlsx_response.h"
 #include "api/util/xlsx_reader.h"
-#include "api/util/xlsx_response.h"
 #include "api/util/xlsx_writer.h"
 
 namespace tamsu::xlsx {

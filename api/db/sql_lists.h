@@ -1,0 +1,22 @@
+// Pieces of statements built from lists: marker lists and IN lists. Values
+// are always bound; only "%s" markers go into the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/db/connection.h"
+
+namespace tamsu::db {
+
+// "%s, %s, …" with `n` markers.
+std::string markers(std::size_t n);
+
+// "(%s,%s,…)" for `ids`, appending them to `args`. The list is padded to a
+// power of two with its last id, so that a statement comes in a few shapes
+// only (the dialect layer and the prepared-statement caches key on the text).
+// `ids` must not be empty.
+std::string in_list(const std::vector<std::int64_t>& ids, Params& args);
+
+}  // namespace tamsu::db

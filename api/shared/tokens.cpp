@@ -1,0 +1,86 @@
+#include "api/shared/tokens.h"
+
+#include <jwt.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "api/shared/token_secret.h"
+
+namespace tamsu::auth {
+
+namespace {
+
+using Jwt = std::unique_ptr<jwt_t, decltype(&jwt_free)>;
+
+const unsigned char* key_bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+std::string sign_claims(const std::string& claims_json, const std::string& secret) {
+  if (secret.empty()) throw std::runtime_error("令牌密钥未设置");
+  jwt_t* raw = nullptr;
+  if (jwt_new(&raw) != 0) throw std::runtime_error("无法生成令牌");
+  Jwt token(raw, jwt_free);
+  if (jwt_add_grants_json(token.get(), claims_json.c_str()) != 0 ||
+      jwt_set_alg(token.get(), JWT_ALG_HS256, key_bytes(secret), static_cast<int>(secret.size())) != 0)
+    throw std::runtime_error("无法生成令牌");
+  char* out = jwt_encode_str(token.get());
+  if (!out) throw std::runtime_error("无法生成令牌");
+  std::string s(out);
+  std::free(out);
+  return s;
+}
+
+std::optional<std::string> verified_claims(const std::string& token, const std::string& secret) {
+  // An empty key would make the library accept unsigned tokens.
+  if (secret.empty() || token.empty()) return std::nullopt;
+  jwt_t* raw = nullptr;
+  if (jwt_decode(&raw, token.c_str(), key_bytes(secret), static_cast<int>(secret.size())) != 0 || !raw)
+    return std::nullopt;
+  Jwt decoded(raw, jwt_free);
+  // The library also takes other algorithms with the same key; only HS256 is ours.
+  if (jwt_get_alg(decoded.get()) != JWT_ALG_HS256) return std::nullopt;
+  char* grants = jwt_get_grants_json(decoded.get(), nullptr);
+  if (!grants) return std::nullopt;
+  std::string claims(grants);
+  std::free(grants);
+  // Nor does it check the expiry: a token without a numeric, future exp is refused.
+  auto j = nlohmann::json::parse(claims, nullptr, false);
+  if (!j.is_object() || !j.contains("exp") || !j["exp"].is_number()) return std::nullopt;
+  if (j["exp"].get<double>() <= static_cast<double>(std::time(nullptr))) return std::nullopt;
+  return claims;
+}
+
+std::string create_token(std::int64_t user_id, const std::string& username, const std::string& role) {
+  nlohmann::json claims = {{"sub", std::to_string(user_id)},
+                           {"username", username},
+                           {"role", role},
+                           {"exp", static_cast<std::int64_t>(std::time(nullptr)) + kTokenExpireHours * 3600}};
+  return sign_claims(claims.dump(), get_secret());
+}
+
+std::optional<std::int64_t> verify_token(const std::string& token) {
+  auto claims = verified_claims(token, get_secret());
+  if (!claims) return std::nullopt;
+  auto j = nlohmann::json::parse(*claims, nullptr, false);
+  if (!j.is_object() || !j.contains("sub")) return std::nullopt;
+  std::string sub;
+  if (j["sub"].is_string())
+    sub = j["sub"].get<std::string>();
+  else if (j["sub"].is_number_integer())
+    sub = std::to_string(j["sub"].get<std::int64_t>());
+  else
+    return std::nullopt;
+  std::int64_t id = 0;
+  auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), id);
+  if (sub.empty() || ec != std::errc() || p != sub.data() + sub.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace tamsu::auth
