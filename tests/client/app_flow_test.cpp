@@ -241,6 +241,123 @@ TEST_F(AppFlow, PersonalMenuKeepsItsPageWhenAnActionIsChosen) {
   EXPECT_EQ(main.current_kind(), "theme");
 }
 
+TEST_F(AppFlow, WhoSeesWhichMenusAndAssistantPages) {
+  struct Case {
+    std::string role;
+    bool clerk, insurance;
+    QStringList menus, assistant_tabs;
+  };
+  const QStringList everyone = {"office", "hukou", "special", "assistant", "analytics", "personal"};
+  const QStringList all = {"office", "hukou", "special", "assistant", "analytics", "system", "personal"};
+  const Case cases[] = {
+      {"viewer", false, false, everyone, {"assistant_home", "farm_subsidy", "head_card", "docs"}},
+      {"staff",
+       true,
+       false,
+       everyone,
+       {"assistant_home", "farm_subsidy", "ledger", "reimburse", "head_card", "docs"}},
+      {"admin", false, true, all, {"assistant_home", "farm_subsidy", "head_card", "yibao_check", "docs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    client::SignedInUser user = sign_in_as(service, c.role);
+    user.is_reimburse_clerk = c.clerk;
+    client::MainPage::Options options;
+    options.yibao_enabled = c.insurance;
+    MainPage main(user, options);
+    main.show();
+    EXPECT_EQ(main.visible_menu_ids(), c.menus);
+    main.show_kind("farm_subsidy");
+    EXPECT_EQ(main.top_tab_kinds(), c.assistant_tabs);
+  }
+}
+
+TEST_F(AppFlow, EveryTabOfEveryMenuOpensItsPage) {
+  client::SignedInUser user = sign_in_as(service, "admin");
+  user.is_reimburse_clerk = true;
+  client::MainPage::Options options;
+  options.yibao_enabled = true;
+  MainPage main(user, options);
+  main.show();
+  for (const QString& menu : main.visible_menu_ids()) {
+    SCOPED_TRACE(menu.toStdString());
+    main.select_menu(menu);
+    QStringList kinds = main.top_tab_kinds();
+    if (kinds.isEmpty()) {
+      // A group opening on its card page: the first card leads to the tabs.
+      EXPECT_EQ(main.current_kind(), "assistant_home");
+      QPushButton* enter = nullptr;
+      for (auto* b : main.page("assistant_home")->findChildren<QPushButton*>())
+        if (!enter && b->text() == "进入 →") enter = b;
+      ASSERT_NE(enter, nullptr);
+      enter->click();
+      kinds = main.top_tab_kinds();
+    }
+    ASSERT_FALSE(kinds.isEmpty());
+    for (const QString& kind : kinds) {
+      if (kind == "assistant_home") continue;  // the back tab
+      SCOPED_TRACE(kind.toStdString());
+      QPushButton* tab = main.findChild<QPushButton*>("tab_" + kind);
+      ASSERT_NE(tab, nullptr);
+      const QString text = tab->text();
+      const auto messages = ui.messages.size();
+      tab->click();
+      if (kind.startsWith('_')) {
+        // An action: it says it comes later and leaves the page alone.
+        ASSERT_EQ(ui.messages.size(), messages + 1);
+        EXPECT_EQ(ui.messages.back().text, client::not_in_version_text(text));
+        continue;
+      }
+      EXPECT_EQ(ui.messages.size(), messages);
+      EXPECT_EQ(main.current_kind(), kind);
+      EXPECT_EQ(main.current_menu(), menu);
+      EXPECT_EQ(main.page_title(), text);
+      ASSERT_NE(main.page(kind), nullptr);
+      if (auto* later = main.page(kind)->findChild<QLabel*>("NotInVersion")) {
+        EXPECT_EQ(later->text(), client::not_in_version_text(text));
+      }
+    }
+  }
+}
+
+TEST_F(AppFlow, ShowingAKindTheUserMayNotOpen) {
+  struct Case {
+    QString kind;
+    QString message;  // empty: refused without a word
+    QString title;    // after the attempt; empty: the title stays
+  };
+  const Case cases[] = {
+      {"ledger", "仅报账员可进入塔穗账本 / 村账报账登记", ""},
+      {"reimburse", "仅报账员可进入塔穗账本 / 村账报账登记", ""},
+      {"yibao_check", "Win7 版不含湘医保核对", ""},
+      {"op_logs", "", "操作日志"},
+      {"security", "", "安全备份"},
+      {"no_such_page", "", "no_such_page"},
+  };
+  MainPage main(sign_in_as(service, "staff"), {});
+  main.show();
+  main.show_kind("houses");
+  QWidget* shown = main.page("houses");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.toStdString());
+    main.show_kind("houses");
+    const auto messages = ui.messages.size();
+    main.show_kind(c.kind);
+    EXPECT_EQ(main.page_title(), c.title.isEmpty() ? QString("房屋") : c.title);
+    EXPECT_EQ(main.page(c.kind), nullptr);
+    EXPECT_EQ(main.current_menu(), "hukou");
+    EXPECT_TRUE(shown->isVisible());
+    if (c.message.isEmpty()) {
+      EXPECT_EQ(ui.messages.size(), messages);
+      continue;
+    }
+    ASSERT_EQ(ui.messages.size(), messages + 1);
+    EXPECT_EQ(ui.messages.back().title, "提示");
+    EXPECT_EQ(ui.messages.back().text, c.message);
+    EXPECT_EQ(main.current_kind(), "houses");
+  }
+}
+
 TEST_F(AppFlow, RestartStartsAnInstanceThatWaitsForThisOne) {
   AppWindow w;
   w.show();

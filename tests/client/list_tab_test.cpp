@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTcpServer>
@@ -462,6 +464,134 @@ TEST_F(ListTabTest, ViewerSeesNoWriteButtons) {
   auto viewer = open_tab("households", "viewer");
   EXPECT_NE(viewer->findChild<QPushButton*>("dossier"), nullptr);
   EXPECT_NE(viewer->findChild<QPushButton*>("export"), nullptr);
+}
+
+// The buttons of a tab from left to right, by object name.
+QStringList buttons_in_order(ListTab& tab) {
+  tab.show();
+  tab.layout()->activate();
+  QList<QPushButton*> found = tab.findChildren<QPushButton*>();
+  std::sort(found.begin(), found.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+  QStringList names;
+  for (auto* b : found) names << b->objectName();
+  return names;
+}
+
+// The filter bar's fields from left to right: the name, and for a choice
+// the value it starts on.
+QStringList filters_in_order(ListTab& tab) {
+  auto* bar = tab.findChild<QWidget*>("filter_bar");
+  if (!bar) return {};
+  tab.show();
+  tab.layout()->activate();
+  QList<QWidget*> fields;
+  for (auto* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) fields << w;
+  std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+  QStringList out;
+  for (auto* w : fields) {
+    auto* c = qobject_cast<QComboBox*>(w);
+    out << (c ? w->objectName() + "=" + c->currentText() : w->objectName());
+  }
+  return out;
+}
+
+TEST_F(ListTabTest, EachKindHasItsToolbarFiltersAndSelection) {
+  struct Case {
+    QString kind;
+    std::string role;
+    QStringList buttons;
+    QStringList filters;
+    bool several_rows, hint;
+  };
+  const QStringList paged = {"query", "prev_page", "next_page", "export", "print"};
+  const QStringList plain = {"query", "export", "print"};
+  const QStringList resident_filters = {"building",          "gender=全部性别",  "special=全部专项",
+                                        "relation=全部关系", "life_status=在世", "group=全部小组"};
+  const QStringList household_filters = {"building", "special=全部专项", "flag=全部标记", "group=全部小组"};
+  const Case cases[] = {
+      {"residents", "staff", paged + QStringList{"add", "delete", "resident_card"}, resident_filters, true,
+       true},
+      {"residents", "viewer", paged + QStringList{"resident_card"}, resident_filters, true, true},
+      {"households", "staff", paged + QStringList{"add", "delete", "set_group", "dossier"}, household_filters,
+       false, false},
+      {"households", "viewer", paged + QStringList{"dossier"}, household_filters, false, false},
+      {"houses", "staff", paged + QStringList{"add"}, {"building"}, false, false},
+      {"groups", "staff", paged + QStringList{"add", "delete_group", "edit_group"}, {}, false, false},
+      {"groups", "viewer", paged, {}, false, false},
+      {"veterans", "staff", plain + QStringList{"add"}, {"service_status=全部类型"}, false, false},
+      {"dibao_households", "staff", plain + QStringList{"add"}, {}, false, false},
+      {"tekun_households", "staff", plain + QStringList{"add"}, {}, false, false},
+      {"disabled_persons", "viewer", plain, {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.toStdString() + " " + c.role);
+    auto tab = open_tab(c.kind, c.role);
+    EXPECT_EQ(buttons_in_order(*tab), c.buttons);
+    EXPECT_EQ(filters_in_order(*tab), c.filters);
+    EXPECT_EQ(tab->findChild<QLabel*>("page_label") != nullptr, c.buttons.contains("next_page"));
+    EXPECT_EQ(tab->table()->selectionMode() == QAbstractItemView::ExtendedSelection, c.several_rows);
+    EXPECT_EQ(tab->findChild<QLabel*>("hint") != nullptr, c.hint);
+  }
+}
+
+TEST_F(ListTabTest, ActionsOnARecordAskForOneFirst) {
+  struct Case {
+    QString kind, button, says;
+  };
+  const Case cases[] = {
+      {"residents", "resident_card", "请先选中一名居民"}, {"households", "dossier", "请先选中户籍户"},
+      {"households", "set_group", "请先选中户籍户"},      {"groups", "edit_group", "请先选择村民小组"},
+      {"groups", "delete_group", "请先选择村民小组"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button.toStdString());
+    auto tab = open_tab(c.kind);
+    const auto before = ui.messages.size();
+    click(*tab, c.button);
+    ASSERT_EQ(ui.messages.size(), before + 1);
+    EXPECT_EQ(ui.messages.back().title, "提示");
+    EXPECT_EQ(ui.messages.back().text, c.says);
+  }
+  EXPECT_TRUE(ws().cards.isEmpty());
+  EXPECT_TRUE(ws().dossiers.isEmpty());
+}
+
+TEST_F(ListTabTest, DoubleClickOpensWhatTheKindOpens) {
+  const auto g = group("一组");
+  const auto h = household("001", "甲", g);
+  const auto r = resident("甲", h, "户主");
+  ASSERT_EQ(service.post("/api/houses", {{"building", "1栋"}}, admin).status, 200);
+
+  struct Case {
+    QString kind;
+    QList<qint64> cards, dossiers;
+    QString dialog;  // the title of the window it opens
+  };
+  const Case cases[] = {
+      {"residents", {r}, {}, ""},
+      {"households", {}, {h}, ""},
+      {"groups", {}, {}, "一组 · 户籍户（1）"},
+      {"houses", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.toStdString());
+    auto tab = open_tab(c.kind);
+    query(*tab);
+    ASSERT_GE(tab->model()->rowCount(), 1);
+    tab->table()->doubleClicked(tab->model()->index(0, 1));
+    EXPECT_EQ(ws().cards, c.cards);
+    EXPECT_EQ(ws().dossiers, c.dossiers);
+    QWidget* opened = nullptr;
+    if (!c.dialog.isEmpty())
+      wait_until([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == c.dialog) opened = w;
+        return opened != nullptr;
+      });
+    EXPECT_EQ(opened != nullptr, !c.dialog.isEmpty());
+    if (opened) opened->close();
+  }
 }
 
 }  // namespace
