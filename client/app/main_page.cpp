@@ -16,7 +16,7 @@
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
 #include "client/lists/tab_defs.h"
-#include "client/themes/theme_page.h"
+#include "client/pages/settings/theme_page.h"
 
 namespace tamsu::client {
 

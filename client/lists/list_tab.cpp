@@ -18,8 +18,14 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/forms/record_forms.h"
 #include "client/lists/print_page.h"
+#include "client/pages/archives/pick_and_fill.h"
+#include "client/pages/registry/group_form.h"
+#include "client/pages/registry/group_households_dialog.h"
+#include "client/pages/registry/house_form.h"
+#include "client/pages/registry/household_form.h"
+#include "client/pages/registry/household_group_dialog.h"
+#include "client/pages/registry/resident_form.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -145,6 +151,18 @@ std::optional<QString> private_print_dir() {
 }
 
 }  // namespace
+
+void add_item(Workspace& ws, const QString& kind) {
+  if (!ws.user().can_write()) return ui().warning(ws.main_widget(), "提示", "只读账号无新增权限");
+  const TabDef* def = find_tab_def(kind);
+  if (!def) return;
+  if (def->mode == "resident") return open_resident_form(ws);
+  if (def->mode == "household") return open_household_form(ws);
+  if (def->mode == "house") return open_house_form(ws);
+  if (def->mode == "group") return open_group_form(ws);
+  if (def->pick == "resident") return pick_resident_special(ws, *def);
+  if (def->pick == "household") return pick_household_special(ws, *def);
+}
 
 ListTab::ListTab(Workspace& ws, const TabDef& def, QWidget* parent)
     : QWidget(parent), ws_(ws), def_(def), model_(new ListModel(def, this)) {

@@ -34,6 +34,10 @@ inline constexpr int kListPageSize = 200;
 // Rows inserted per event-loop turn while a page fills.
 inline constexpr int kFillChunk = 60;
 
+// The add button of a list tab: the form or pick-and-fill dialog of the
+// kind's definition; a viewer is refused with "只读账号无新增权限".
+void add_item(Workspace& ws, const QString& kind);
+
 class ListTab : public QWidget {
   Q_OBJECT
  public:

@@ -1,3 +1,5 @@
+#include "client/pages/registry/resident_form.h"
+
 // The resident form (new, new member of a household, edit) with its
 // special-group sections, and the fetch that opens it for an edit.
 #include <QCheckBox>
@@ -14,9 +16,8 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/forms/dialog_shell.h"
-#include "client/forms/record_forms.h"
 #include "client/lists/tab_defs.h"
+#include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
 

@@ -1,4 +1,4 @@
-#include "client/forms/dialog_shell.h"
+#include "client/widgets/dialog_shell.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,6 +1,5 @@
-// Adding an existing resident or household to a special archive: search,
-// pick one row, fill in the archive's own fields. Also the add buttons'
-// dispatch.
+#include "client/pages/archives/pick_and_fill.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -15,9 +14,8 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/forms/dialog_shell.h"
-#include "client/forms/record_forms.h"
 #include "client/lists/tab_defs.h"
+#include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
 
@@ -252,18 +250,6 @@ void pick_household_special(Workspace& ws, const TabDef& def) {
         }
         return body;
       });
-}
-
-void add_item(Workspace& ws, const QString& kind) {
-  if (!ws.user().can_write()) return ui().warning(ws.main_widget(), "提示", "只读账号无新增权限");
-  const TabDef* def = find_tab_def(kind);
-  if (!def) return;
-  if (def->mode == "resident") return open_resident_form(ws);
-  if (def->mode == "household") return open_household_form(ws);
-  if (def->mode == "house") return open_house_form(ws);
-  if (def->mode == "group") return open_group_form(ws);
-  if (def->pick == "resident") return pick_resident_special(ws, *def);
-  if (def->pick == "household") return pick_household_special(ws, *def);
 }
 
 }  // namespace tamsu::client

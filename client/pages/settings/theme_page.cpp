@@ -1,4 +1,4 @@
-#include "client/themes/theme_page.h"
+#include "client/pages/settings/theme_page.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "client/core/themes.h"
 #include "client/core/ui_port.h"
-#include "client/themes/themes.h"
 
 namespace tamsu::client {
 

@@ -1,4 +1,4 @@
-#include "client/themes/themes.h"
+#include "client/core/themes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,41 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QSet>
-#include <QTemporaryDir>
-#include <optional>
 
 #include "client/core/client_settings.h"
 #include "client/core/palette.h"
-#include "client/themes/slogans.h"
-#include "client/themes/theme_page.h"
-#include "tests/client/support/client_harness.h"
+#include "client/core/slogans.h"
+#include "tests/client/support/settings_sandbox.h"
 
 namespace tamsu::testing {
 namespace {
 
 using namespace tamsu::client;
 
-// Every test gets its own roaming folder and leaves the live colours as found.
-class ThemesTest : public ::testing::Test {
+class ThemesTest : public SettingsSandbox {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(appdata_.isValid());
-    if (qEnvironmentVariableIsSet("APPDATA")) saved_env_ = qgetenv("APPDATA");
-    qputenv("APPDATA", appdata_.path().toUtf8());
-    saved_palette_ = palette();
-  }
-  void TearDown() override {
-    palette() = saved_palette_;
-    if (saved_env_)
-      qputenv("APPDATA", *saved_env_);
-    else
-      qunsetenv("APPDATA");
-  }
-
   static void write_raw(const QByteArray& bytes) {
     ASSERT_TRUE(QDir().mkpath(client_data_dir()));
     QFile f(client_settings_path());
@@ -51,10 +30,6 @@ class ThemesTest : public ::testing::Test {
     QFile f(client_settings_path());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-
-  QTemporaryDir appdata_;
-  std::optional<QByteArray> saved_env_;
-  Palette saved_palette_;
 };
 
 TEST_F(ThemesTest, SettingsLiveInTheRoamingFolderAndWritesMerge) {
@@ -160,72 +135,6 @@ TEST(Slogans, RandomSloganAvoidsTheGivenOne) {
   const QString avoid = slogans().at(7);
   for (int i = 0; i < 2000; ++i) ASSERT_NE(random_slogan(avoid), avoid);
   EXPECT_TRUE(slogans().contains(random_slogan()));
-}
-
-class ThemePageTest : public ThemesTest {
- protected:
-  template <typename T>
-  static T* find(QWidget& page, const QString& name) {
-    auto* w = page.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
-  }
-  static void click_button(QWidget& page, const QString& text) {
-    for (auto* b : page.findChildren<QPushButton*>())
-      if (b->text() == text) return b->click();
-    ADD_FAILURE() << "no button " << text.toStdString();
-  }
-
-  RecordingUi ui;
-};
-
-TEST_F(ThemePageTest, SwitchingAsksStoresRecoloursAndRestarts) {
-  int restarts = 0;
-  ThemePage page([&] { return ++restarts, true; });
-  page.show();
-  EXPECT_EQ(find<QLabel>(page, "theme_current")->text(), "当前风格：政务朱红");
-  EXPECT_TRUE(find<QRadioButton>(page, "theme_radio_yinxin")->isChecked());
-
-  find<QRadioButton>(page, "theme_radio_haiyan")->click();
-  ui.answers = {UiPort::Answer::no};
-  click_button(page, "应用所选风格");
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].title, "确认");
-  EXPECT_EQ(ui.messages[0].text, "将切换为「政务海蓝」并重启客户端，是否继续？");
-  EXPECT_EQ(get_theme_id(), "yinxin");
-  EXPECT_EQ(restarts, 0);
-
-  click_button(page, "应用所选风格");
-  EXPECT_EQ(get_theme_id(), "haiyan");
-  EXPECT_EQ(C("accent"), "#1B6BDB");
-  EXPECT_EQ(restarts, 1);
-  EXPECT_EQ(ui.messages.size(), 2u);
-
-  click_button(page, "恢复默认（政务朱红）");
-  EXPECT_EQ(ui.messages.back().text, "将切换为「政务朱红」并重启客户端，是否继续？");
-  EXPECT_EQ(get_theme_id(), "yinxin");
-  EXPECT_TRUE(find<QRadioButton>(page, "theme_radio_yinxin")->isChecked());
-  EXPECT_EQ(restarts, 2);
-}
-
-TEST_F(ThemePageTest, WithoutRestartReapplyingTheActiveThemeTellsToRestartByHand) {
-  set_theme_id("chayan");
-  ThemePage page({});
-  page.show();
-  click_button(page, "应用所选风格");
-  ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[0].text, "当前已是「茶褐公文」。仍要重新应用并重启吗？");
-  EXPECT_EQ(ui.messages[1].kind, "info");
-  EXPECT_EQ(ui.messages[1].title, "已保存");
-  EXPECT_EQ(ui.messages[1].text, "风格已保存，请手动重启客户端后生效");
-  EXPECT_EQ(C("accent"), "#6B5A3A");
-
-  page.set_choice("");
-  click_button(page, "应用所选风格");
-  EXPECT_EQ(ui.messages.size(), 2u);
-  auto* note = find<QLabel>(page, "theme_note");
-  EXPECT_TRUE(note->isVisible());
-  EXPECT_EQ(note->text(), "请选择一种风格");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "client/themes/themes.h"
+#include "client/core/themes.h"
 
 #include <QJsonObject>
 #include <array>

@@ -1,3 +1,5 @@
+#include "client/pages/registry/household_form.h"
+
 // The new-household form, with the 低保 and 特困 sections filed as the
 // household's special archives once the household exists.
 #include <QCheckBox>
@@ -10,9 +12,8 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/forms/dialog_shell.h"
-#include "client/forms/group_choices.h"
-#include "client/forms/record_forms.h"
+#include "client/pages/registry/group_choices.h"
+#include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
 

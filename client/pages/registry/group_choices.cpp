@@ -1,10 +1,10 @@
-#include "client/forms/group_choices.h"
+#include "client/pages/registry/group_choices.h"
 
 #include <QComboBox>
 #include <QJsonArray>
 
 #include "client/core/palette.h"
-#include "client/forms/dialog_shell.h"
+#include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
 

@@ -1,4 +1,4 @@
-#include "client/themes/slogans.h"
+#include "client/core/slogans.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
