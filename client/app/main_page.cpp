@@ -15,7 +15,6 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
-#include "client/lists/tab_defs.h"
 #include "client/pages/settings/theme_page.h"
 
 namespace tamsu::client {
@@ -423,7 +422,7 @@ void MainPage::show_kind(const QString& kind) {
     return;
   }
   current_kind_ = kind;
-  if (const TabDef* d = find_tab_def(kind)) {
+  if (const ListDef* d = find_list_def(kind)) {
     title_->setText(d->title);
     hint_->setText(d->hint);
   } else {
@@ -455,8 +454,8 @@ bool MainPage::ensure_page(const QString& kind) {
 }
 
 QWidget* MainPage::build_page(const QString& kind) {
-  if (generic_list_kinds().contains(kind)) {
-    auto* tab = new ListTab(*this, *find_tab_def(kind), body_);
+  if (has_list_tab(kind)) {
+    auto* tab = new ListTab(*this, *find_list_def(kind), body_);
     tab->setObjectName("list_" + kind);
     return tab;
   }
@@ -477,7 +476,7 @@ QWidget* MainPage::build_not_in_version(const QString& kind) {
                           .arg(kind, C("panel"), C("line")));
   auto* col = new QVBoxLayout(page);
   QString title = page_title_hint(kind).first;
-  if (const TabDef* d = find_tab_def(kind)) title = d->title;
+  if (const ListDef* d = find_list_def(kind)) title = d->title;
   auto* label = new QLabel(not_in_version_text(title), page);
   label->setObjectName("NotInVersion");
   label->setAlignment(Qt::AlignCenter);

@@ -2,9 +2,38 @@
 
 #include <QHash>
 
-#include "client/lists/tab_defs.h"
+#include "client/pages/archives/special_archives.h"
+#include "client/pages/registry/registry_lists.h"
 
 namespace tamsu::client {
+
+namespace {
+
+QList<const ListDef*> registry_lists() {
+  return {&residents_list(), &households_list(), &houses_list(), &groups_list()};
+}
+
+QList<const SpecialArchive*> special_archives() {
+  return {&committee_members_archive(), &stationed_cadres_archive(), &finance_team_archive(),
+          &grid_workers_archive(),      &veterans_archive(),         &party_members_archive(),
+          &dibao_households_archive(),  &tekun_households_archive(), &disabled_persons_archive()};
+}
+
+}  // namespace
+
+const ListDef* find_list_def(const QString& kind) {
+  for (const ListDef* d : registry_lists())
+    if (d->kind == kind) return d;
+  for (const SpecialArchive* a : special_archives())
+    if (a->list.kind == kind) return &a->list;
+  return nullptr;
+}
+
+bool has_list_tab(const QString& kind) {
+  static const QStringList kinds = {"residents", "households",       "houses",           "groups",
+                                    "veterans",  "dibao_households", "tekun_households", "disabled_persons"};
+  return kinds.contains(kind);
+}
 
 const QList<NavMenu>& nav_menus() {
   static const QList<NavMenu> menus = [] {
@@ -19,12 +48,13 @@ const QList<NavMenu>& nav_menus() {
     NavMenu hukou;
     hukou.id = "hukou";
     hukou.title = "户籍基础";
-    for (const auto& d : base_tabs()) hukou.items << qMakePair(d.kind, d.title);
+    for (const ListDef* d : registry_lists()) hukou.items << qMakePair(d->kind, d->title);
     m << hukou;
     NavMenu special;
     special.id = "special";
     special.title = "专项档案";
-    for (const auto& d : special_tabs()) special.items << qMakePair(d.kind, d.title);
+    for (const SpecialArchive* a : special_archives())
+      special.items << qMakePair(a->list.kind, a->list.title);
     m << special;
     NavMenu assistant;
     assistant.id = "assistant";

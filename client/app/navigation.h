@@ -9,6 +9,8 @@
 
 namespace tamsu::client {
 
+struct ListDef;
+
 struct FeatureCard {
   QString kind;
   QString title;
@@ -28,6 +30,11 @@ struct NavMenu {
 const QList<NavMenu>& nav_menus();
 // Every item kind to the id of its group.
 const QMap<QString, QString>& kind_to_menu();
+
+// The list definition of a kind; nullptr for a kind without one.
+const ListDef* find_list_def(const QString& kind);
+// Whether the kind's page is a list tab.
+bool has_list_tab(const QString& kind);
 
 // Title and hint of a page that is not a list tab; the kind itself and ""
 // for an unknown kind.

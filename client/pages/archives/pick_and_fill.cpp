@@ -14,7 +14,7 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/lists/tab_defs.h"
+#include "client/pages/archives/special_archives.h"
 #include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
@@ -24,7 +24,6 @@ namespace {
 const QStringList kVeteranStatuses = {"退役军人", "现役军人"};
 const QStringList kGenders = {"男", "女", "未知"};
 
-using Extras = QList<QPair<QString, QString>>;
 using LabelFn = std::function<QString(const QJsonObject&)>;
 // The archive body for the picked record and the typed extra fields, or an
 // error message in `error`.
@@ -37,7 +36,7 @@ qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong
 class PickAndFill : public QObject {
  public:
   PickAndFill(Workspace& ws, const QString& title, const QString& list_path, LabelFn label_fn,
-              const QString& kind, const Extras& extra_fields, BuildBody build_body)
+              const QString& kind, const Labels& extra_fields, BuildBody build_body)
       : ws_(ws),
         list_path_(list_path),
         label_fn_(std::move(label_fn)),
@@ -172,31 +171,32 @@ QJsonValue text_or_null(const QString& s) {
   return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
 }
 
-// The heading of an extra field in messages: its label without the hint
-// in brackets.
-QString short_label(const TabDef& def, const QString& field) {
-  QString label = def.heading(field);
+// The heading of a field in messages: its label without the hint in
+// brackets.
+QString short_label(const QString& label) {
   const int bracket = label.indexOf('(');
   return bracket > 0 ? label.left(bracket) : label;
 }
 
 }  // namespace
 
-void pick_resident_special(Workspace& ws, const TabDef& def, const QJsonObject& force_extra) {
+void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const QJsonObject& force_extra) {
+  const ListDef& def = archive.list;
+  const Labels fields = archive.fields;
   new PickAndFill(
       ws, def.add_label + " → " + def.title, "/api/residents",
       [](const QJsonObject& r) {
         return "#" + text_of(r, "id") + " " + text_of(r, "name") + " " + text_of(r, "id_card") + " " +
                text_of(r, "phone");
       },
-      def.kind, def.extra_fields,
-      [def, force_extra](const QJsonObject& r, const QMap<QString, QString>& extras, QString*) {
+      def.kind, fields,
+      [fields, force_extra](const QJsonObject& r, const QMap<QString, QString>& extras, QString*) {
         const QString gender = text_of(r, "gender");
         QJsonObject body{
             {"resident_id", id_of(r)},          {"name", text_of(r, "name")},
             {"id_card", text_of(r, "id_card")}, {"phone", text_of(r, "phone")},
             {"address", text_of(r, "address")}, {"gender", kGenders.contains(gender) ? gender : "未知"}};
-        for (const auto& [field, label] : def.extra_fields) {
+        for (const auto& [field, label] : fields) {
           const QString v = extras.value(field);
           body[field] = field.endsWith("date") ? text_or_null(v) : QJsonValue(v);
         }
@@ -205,15 +205,17 @@ void pick_resident_special(Workspace& ws, const TabDef& def, const QJsonObject& 
       });
 }
 
-void pick_household_special(Workspace& ws, const TabDef& def) {
+void pick_household_special(Workspace& ws, const SpecialArchive& archive) {
+  const ListDef& def = archive.list;
+  const Labels fields = archive.fields;
   new PickAndFill(
       ws, def.add_label + " → " + def.title, "/api/households",
       [](const QJsonObject& h) {
         return "#" + text_of(h, "id") + " " + text_of(h, "household_no") + " " + text_of(h, "head_name") +
                " " + text_of(h, "house_address");
       },
-      def.kind, def.extra_fields,
-      [def](const QJsonObject& h, const QMap<QString, QString>& extras, QString* error) {
+      def.kind, fields,
+      [fields](const QJsonObject& h, const QMap<QString, QString>& extras, QString* error) {
         QString address = text_of(h, "house_address");
         if (address.isEmpty()) address = text_of(h, "address");
         const qint64 members = h.value("member_count").toVariant().toLongLong();
@@ -223,19 +225,19 @@ void pick_household_special(Workspace& ws, const TabDef& def) {
                          {"phone", text_of(h, "phone")},
                          {"address", address},
                          {"member_count", members > 0 ? members : 1}};
-        for (const auto& [field, label] : def.extra_fields) {
+        for (const auto& [field, label] : fields) {
           const QString v = extras.value(field);
           if (field.endsWith("amount")) {
             const auto amount = v.isEmpty() ? std::optional<double>(0) : read_decimal(v);
             if (!amount) {
-              *error = "「" + short_label(def, field) + "」请填写数字：" + v;
+              *error = "「" + short_label(label) + "」请填写数字：" + v;
               return QJsonObject{};
             }
             body[field] = *amount;
           } else if (field == "member_count") {
             const auto count = v.isEmpty() ? std::optional<qint64>(1) : read_whole(v);
             if (!count) {
-              *error = "「" + short_label(def, field) + "」请填写整数：" + v;
+              *error = "「" + short_label(label) + "」请填写整数：" + v;
               return QJsonObject{};
             }
             body[field] = *count;

@@ -7,12 +7,12 @@
 namespace tamsu::client {
 
 class Workspace;
-struct TabDef;
+struct SpecialArchive;
 
-// The archive of `def`, with the definition's extra fields. `force_extra`
-// holds values a caller imposes on the body (such as a Party status); they
-// win over the fields.
-void pick_resident_special(Workspace& ws, const TabDef& def, const QJsonObject& force_extra = {});
-void pick_household_special(Workspace& ws, const TabDef& def);
+// Files a picked resident (or household) in `archive` with the archive's own
+// fields. `force_extra` holds values a caller imposes on the body (such as a
+// Party status); they win over the fields.
+void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const QJsonObject& force_extra = {});
+void pick_household_special(Workspace& ws, const SpecialArchive& archive);
 
 }  // namespace tamsu::client

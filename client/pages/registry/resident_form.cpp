@@ -16,7 +16,7 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/lists/tab_defs.h"
+#include "client/pages/registry/relations.h"
 #include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {

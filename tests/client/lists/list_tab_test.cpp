@@ -18,6 +18,7 @@
 #include <QUrlQuery>
 #include <memory>
 
+#include "client/app/navigation.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/workspace.h"
@@ -133,7 +134,7 @@ class ListTabTest : public ClientTest {
 
   std::unique_ptr<ListTab> open_tab(const QString& kind, const std::string& role = "admin") {
     workspaces_.push_back(std::make_unique<StubWorkspace>(sign_in_as(service, role)));
-    auto tab = std::make_unique<ListTab>(ws(), *client::find_tab_def(kind));
+    auto tab = std::make_unique<ListTab>(ws(), *client::find_list_def(kind));
     tab->resize(1200, 700);
     return tab;
   }
@@ -160,7 +161,7 @@ class ListTabTest : public ClientTest {
   }
   // The name column of every row; separators read "--".
   static QStringList names(const ListTab& tab) {
-    const int col = tab.def().columns.indexOf("name");
+    const int col = tab.def().column_index("name");
     QStringList out;
     for (int r = 0; r < tab.model()->rowCount(); ++r)
       out << (tab.model()->row_at(r).gap() ? QStringLiteral("--")

@@ -15,13 +15,14 @@
 
 #include "client/core/workspace.h"
 #include "client/lists/list_tab.h"
-#include "client/lists/tab_defs.h"
 #include "client/pages/archives/pick_and_fill.h"
+#include "client/pages/archives/special_archives.h"
 #include "client/pages/registry/group_form.h"
 #include "client/pages/registry/group_households_dialog.h"
 #include "client/pages/registry/house_form.h"
 #include "client/pages/registry/household_form.h"
 #include "client/pages/registry/household_group_dialog.h"
+#include "client/pages/registry/registry_lists.h"
 #include "client/pages/registry/resident_form.h"
 #include "client/widgets/dialog_shell.h"
 #include "tests/client/support/client_harness.h"
@@ -321,7 +322,7 @@ TEST_F(RecordForms, HouseholdPickKeepsTheHouseholdsOwnValuesWhenLeftEmpty) {
   const auto hid = created(service.post(
       "/api/households", {{"household_no", "H-9"}, {"head_name", "孙八"}, {"house_id", house}}, token));
 
-  client::pick_household_special(*ws, *client::find_tab_def("dibao_households"));
+  client::pick_household_special(*ws, client::dibao_households_archive());
   QDialog* d = dialog_titled("从户籍户选择 → 低保户");
   ASSERT_NE(d, nullptr);
   click(d, "确认加入专项");
@@ -385,7 +386,7 @@ TEST_F(RecordForms, GroupOperations) {
 
 TEST_F(RecordForms, ViewerCannotAdd) {
   StubWorkspace viewer(sign_in_as(service, "viewer"));
-  client::add_item(viewer, "residents");
+  client::add_item(viewer, client::residents_list());
   EXPECT_EQ(ui.last("warning"), "只读账号无新增权限");
   EXPECT_TRUE(ui.has_title("提示"));
 }
