@@ -107,7 +107,7 @@ std::optional<QString> private_print_dir() {
 }  // namespace
 
 ListTab::ListTab(Workspace& ws, const ListDef& def, QWidget* parent)
-    : QWidget(parent), ws_(ws), def_(def), model_(new ListModel(def_, this)), page_size_(def.page_size) {
+    : Page(parent), ws_(ws), def_(def), model_(new ListModel(def_, this)), page_size_(def.page_size) {
   setObjectName(QStringLiteral("list_tab_") + def_.kind);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 14, 16, 14);

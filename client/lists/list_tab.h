@@ -11,13 +11,13 @@
 #include <QPair>
 #include <QString>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <optional>
 
 #include "client/core/api.h"
 #include "client/lists/list_def.h"
 #include "client/lists/list_model.h"
+#include "client/widgets/page.h"
 
 class QComboBox;
 class QLabel;
@@ -33,7 +33,7 @@ class Workspace;
 // Rows inserted per event-loop turn while a page fills.
 inline constexpr int kFillChunk = 60;
 
-class ListTab : public QWidget {
+class ListTab : public Page {
   Q_OBJECT
  public:
   ListTab(Workspace& ws, const ListDef& def, QWidget* parent = nullptr);
@@ -41,6 +41,9 @@ class ListTab : public QWidget {
   const ListDef& def() const { return def_; }
   QString kind() const { return def_.kind; }
   Workspace& workspace() const { return ws_; }
+
+  // Every visit loads the current page again.
+  void on_shown() override { load(); }
 
   // Loads one page. `q` stands in for the search text for this load only;
   // `page` becomes the current page (at least 1).

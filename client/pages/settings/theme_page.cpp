@@ -45,7 +45,7 @@ QFrame* swatch_block(const QString& colour) {
 }  // namespace
 
 ThemePage::ThemePage(std::function<bool()> restart, QWidget* parent)
-    : QWidget(parent), restart_(std::move(restart)), active_(active_theme_id()), choice_(active_) {
+    : Page(parent), restart_(std::move(restart)), active_(active_theme_id()), choice_(active_) {
   setObjectName("theme_page");
   setStyleSheet(QStringLiteral("#theme_page{background:%1;}").arg(C("bg")));
   auto* root = new QVBoxLayout(this);
@@ -184,6 +184,12 @@ void ThemePage::apply_choice() {
     ui().info(this, "已保存", "风格已保存，请手动重启客户端后生效");
   else
     restart_();
+}
+
+Page* make_theme_page(const PageContext& context) {
+  auto* page = new ThemePage(context.restart, context.parent);
+  page->setObjectName("theme");
+  return page;
 }
 
 }  // namespace tamsu::client

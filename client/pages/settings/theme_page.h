@@ -4,8 +4,9 @@
 
 #include <QHash>
 #include <QString>
-#include <QWidget>
 #include <functional>
+
+#include "client/widgets/page.h"
 
 class QButtonGroup;
 class QFrame;
@@ -13,7 +14,7 @@ class QLabel;
 
 namespace tamsu::client {
 
-class ThemePage : public QWidget {
+class ThemePage : public Page {
   Q_OBJECT
 
  public:
@@ -39,5 +40,8 @@ class ThemePage : public QWidget {
   QButtonGroup* radios_ = nullptr;
   QHash<QString, QFrame*> cards_;
 };
+
+// The page as the main window builds it, named "theme".
+Page* make_theme_page(const PageContext& context);
 
 }  // namespace tamsu::client

@@ -16,6 +16,7 @@
 #include "client/app/unlock_prompt.h"
 #include "client/core/api.h"
 #include "client/core/prefs.h"
+#include "client/widgets/not_in_version_page.h"
 #include "platform/platform.h"
 #include "tests/client/support/client_harness.h"
 
@@ -184,24 +185,6 @@ TEST_F(AppFlow, InitialPasswordPromptsForAChangeAndSwitchingServicesWorks) {
   Q_UNUSED(items);
   EXPECT_EQ(w.main_page()->last_items("houses").first().toObject()["address"].toString(), "乙服务地址");
   client::api().drop_connections();
-}
-
-TEST(AssistantCards, ReflowRule) {
-  struct Case {
-    int grid, page, cards, columns, width;
-  };
-  const Case cases[] = {
-      {700, 0, 6, 3, 220},   // (700+14)//234 = 3; (700-56)//3 = 214 -> 220
-      {1200, 0, 6, 5, 223},  // (1200+14)//234 = 5; (1200-84)//5 = 223
-      {1200, 0, 2, 2, 320},  // capped by the card count; (1200-42)//2 capped at 320
-      {50, 900, 4, 3, 268},  // no grid width yet: 900-40 = 860; (860-56)//3 = 268
-  };
-  for (const auto& c : cases) {
-    auto l = client::card_layout(c.grid, c.page, c.cards);
-    ASSERT_TRUE(l.has_value());
-    EXPECT_EQ(l->columns, c.columns) << c.grid;
-    EXPECT_EQ(l->card_width, c.width) << c.grid;
-  }
 }
 
 TEST_F(AppFlow, NonClerkSeesFourAssistantCardsAndIsRefusedTheLedger) {

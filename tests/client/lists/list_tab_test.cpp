@@ -18,7 +18,7 @@
 #include <QUrlQuery>
 #include <memory>
 
-#include "client/app/navigation.h"
+#include "client/app/page_table.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/workspace.h"
