@@ -21,34 +21,13 @@
 #include "client/app/page_table.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
-#include "client/core/workspace.h"
-#include "tests/client/support/client_harness.h"
+#include "tests/client/support/form_harness.h"
 
 namespace tamsu::testing {
 namespace {
 
 using client::ListTab;
 using client::Params;
-
-class StubWorkspace final : public client::Workspace {
- public:
-  explicit StubWorkspace(client::SignedInUser user) : user_(std::move(user)) {}
-  const client::SignedInUser& user() const override { return user_; }
-  QWidget* main_widget() override { return &window_; }
-  void show_kind(const QString&) override {}
-  void reload_list(const QString&) override {}
-  void refresh_group_filters() override {}
-  QJsonArray last_items(const QString&) const override { return {}; }
-  void open_household_dossier(qint64 id) override { dossiers.append(id); }
-  void open_resident_card(qint64 id) override { cards.append(id); }
-
-  QList<qint64> dossiers;
-  QList<qint64> cards;
-
- private:
-  client::SignedInUser user_;
-  QWidget window_;
-};
 
 // Stands in for the service where a test needs answers it cannot produce
 // (a total of 401, no total at all) or an answer held back until released.
@@ -465,6 +444,13 @@ TEST_F(ListTabTest, ViewerSeesNoWriteButtons) {
   auto viewer = open_tab("households", "viewer");
   EXPECT_NE(viewer->findChild<QPushButton*>("dossier"), nullptr);
   EXPECT_NE(viewer->findChild<QPushButton*>("export"), nullptr);
+}
+
+TEST_F(ListTabTest, ViewerCannotAdd) {
+  StubWorkspace viewer(sign_in_as(service, "viewer"));
+  client::add_item(viewer, *client::find_list_def("residents"));
+  EXPECT_EQ(ui.last("warning"), "只读账号无新增权限");
+  EXPECT_TRUE(ui.has_title("提示"));
 }
 
 // The buttons of a tab from left to right, by object name.

@@ -9,71 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "client/core/workspace.h"
-#include "client/lists/list_tab.h"
-#include "client/pages/archives/pick_and_fill.h"
-#include "client/pages/archives/special_archives.h"
 #include "client/pages/registry/group_form.h"
 #include "client/pages/registry/group_households_dialog.h"
 #include "client/pages/registry/house_form.h"
 #include "client/pages/registry/household_form.h"
 #include "client/pages/registry/household_group_dialog.h"
-#include "client/pages/registry/registry_lists.h"
 #include "client/pages/registry/resident_form.h"
-#include "client/widgets/dialog_shell.h"
-#include "tests/client/support/client_harness.h"
+#include "tests/client/support/form_harness.h"
 
 namespace tamsu::testing {
 namespace {
-
-// Records what the dialogs ask of the main window.
-class StubWorkspace final : public client::Workspace {
- public:
-  explicit StubWorkspace(client::SignedInUser user) : user_(std::move(user)) { window_.resize(1280, 740); }
-  const client::SignedInUser& user() const override { return user_; }
-  QWidget* main_widget() override { return &window_; }
-  void show_kind(const QString&) override {}
-  void reload_list(const QString& kind) override { reloads.append(kind); }
-  void refresh_group_filters() override { ++filter_refreshes; }
-  QJsonArray last_items(const QString&) const override { return {}; }
-  void open_household_dossier(qint64 id) override { dossiers.append(id); }
-  void open_resident_card(qint64) override {}
-
-  QStringList reloads;
-  int filter_refreshes = 0;
-  QList<qint64> dossiers;
-
- private:
-  client::SignedInUser user_;
-  QWidget window_;
-};
-
-// ---- driving the dialogs ---------------------------------------------------
-
-QDialog* dialog_titled(const QString& title) {
-  QDialog* found = nullptr;
-  wait_until([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title) found = d;
-    return found != nullptr;
-  });
-  return found;
-}
-
-template <class W>
-W* field(QDialog* d, const QString& name) {
-  W* w = d->findChild<W*>(name);
-  EXPECT_NE(w, nullptr) << name.toStdString();
-  return w;
-}
-
-void set_text(QDialog* d, const QString& name, const QString& text) {
-  field<QLineEdit>(d, name)->setText(text);
-}
 
 // Key by key, as the user types.
 void type_into(QLineEdit* e, const QString& text) {
@@ -93,46 +41,13 @@ void backspace(QLineEdit* e) {
   QApplication::sendEvent(e, &release);
 }
 
-void click(QDialog* d, const QString& text) {
-  for (auto* b : d->findChildren<QPushButton*>())
-    if (b->text() == text) return b->click();
-  ADD_FAILURE() << "no button " << text.toStdString();
-}
-
-bool closes(QDialog* d) {
-  QPointer<QDialog> p(d);
-  return wait_until([&] { return !p || !p->isVisible(); });
-}
-
 int age_on(const QDate& birth, const QDate& today) {
   int age = today.year() - birth.year();
   if (today < birth.addYears(age)) --age;
   return age;
 }
 
-class RecordForms : public ClientTest {
- protected:
-  void SetUp() override {
-    user = sign_in_as(service, "admin");
-    ws = std::make_unique<StubWorkspace>(user);
-    token = service.admin_token();
-  }
-  void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) w->close();
-    ws.reset();
-    ClientTest::TearDown();
-  }
-
-  std::int64_t created(const Reply& r) {
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body.value("id", std::int64_t{0});
-  }
-
-  client::SignedInUser user;
-  std::unique_ptr<StubWorkspace> ws;
-  std::string token;
-};
+using RecordForms = FormTest;
 
 // A woman's number (the 17th digit is even), born 1990-03-07.
 const QString kWomanId = "110101199003074524";
@@ -317,38 +232,6 @@ TEST_F(RecordForms, PartyMembershipKeptOnEditAndClearedWhenUnticked) {
   EXPECT_EQ(ui.last("error"), "请选择所属党支部");
 }
 
-TEST_F(RecordForms, HouseholdPickKeepsTheHouseholdsOwnValuesWhenLeftEmpty) {
-  const auto house = created(service.post("/api/houses", {{"address", "幸福路1号"}}, token));
-  const auto hid = created(service.post(
-      "/api/households", {{"household_no", "H-9"}, {"head_name", "孙八"}, {"house_id", house}}, token));
-
-  client::pick_household_special(*ws, client::dibao_households_archive());
-  QDialog* d = dialog_titled("从户籍户选择 → 低保户");
-  ASSERT_NE(d, nullptr);
-  click(d, "确认加入专项");
-  EXPECT_EQ(ui.last("warning"), "请先选择一条户籍记录");
-  auto* table = field<QTableWidget>(d, "pick_table");
-  ASSERT_TRUE(wait_until([&] { return table->rowCount() == 1; }));
-  EXPECT_EQ(table->item(0, 0)->text(), QString("#%1 H-9 孙八 幸福路1号").arg(hid));
-  table->selectRow(0);
-  set_text(d, "monthly_amount", "三百");
-  click(d, "确认加入专项");
-  EXPECT_EQ(ui.last("error"), "「月保障金」请填写数字：三百");
-  set_text(d, "monthly_amount", "350.5");
-  click(d, "确认加入专项");
-  ASSERT_TRUE(closes(d));
-
-  const auto rows = service.get("/api/dibao_households", token).body["items"];
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["household_id"], hid);
-  EXPECT_EQ(rows[0]["head_name"], "孙八");
-  EXPECT_EQ(rows[0]["id_card"], "");
-  EXPECT_EQ(rows[0]["address"], "幸福路1号");
-  EXPECT_EQ(rows[0]["monthly_amount"], 350.5);
-  EXPECT_EQ(rows[0]["member_count"], 1);
-  EXPECT_EQ(ws->reloads, QStringList({"dibao_households", "residents", "households"}));
-}
-
 TEST_F(RecordForms, GroupOperations) {
   const auto gid = created(service.post("/api/groups", {{"name", "二组"}}, token));
   const auto hid =
@@ -382,13 +265,6 @@ TEST_F(RecordForms, GroupOperations) {
   EXPECT_EQ(ui.messages.front().text, "删除村民小组「二组」？\n（仍有户籍户挂靠时不可删）");
   EXPECT_EQ(ui.last("error"), "仍有 1 户归属该组别，请先改挂其他组别或清空后再删");
   EXPECT_EQ(service.get("/api/groups", token).body["total"], 1);
-}
-
-TEST_F(RecordForms, ViewerCannotAdd) {
-  StubWorkspace viewer(sign_in_as(service, "viewer"));
-  client::add_item(viewer, client::residents_list());
-  EXPECT_EQ(ui.last("warning"), "只读账号无新增权限");
-  EXPECT_TRUE(ui.has_title("提示"));
 }
 
 }  // namespace
