@@ -20,9 +20,9 @@
 #include "client/app/main_page.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
-#include "client/forms/record_forms.h"
+#include "client/core/themes.h"
 #include "client/lists/list_tab.h"
-#include "client/themes/themes.h"
+#include "client/pages/registry/resident_form.h"
 
 using namespace tamsu::client;
 

@@ -9,7 +9,7 @@
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/prefs.h"
-#include "client/themes/themes.h"
+#include "client/core/themes.h"
 #include "platform/platform.h"
 
 namespace tamsu::client {

@@ -16,8 +16,8 @@
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/prefs.h"
+#include "client/core/slogans.h"
 #include "client/core/ui_port.h"
-#include "client/themes/slogans.h"
 
 namespace tamsu::client {
 

@@ -1,111 +1,27 @@
 #include "client/app/main_page.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "api/service/local_server.h"
+#include "client/app/page_table.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
-#include "client/lists/tab_defs.h"
-#include "client/themes/theme_page.h"
+#include "client/widgets/not_in_version_page.h"
 
 namespace tamsu::client {
 
 namespace {
 
-constexpr int kCardMin = 220;
-constexpr int kCardMax = 320;
-constexpr int kCardHeight = 148;
-constexpr int kCardGap = 14;
-
-const QStringList kAdminKinds = {"op_logs", "users", "security", "village", "update_log"};
-
-// Pages whose features come with later versions: the navigation lists them,
-// and they say so instead of showing anything made up.
-const QStringList kLaterKinds = {"workbench",
-                                 "todos",
-                                 "notices",
-                                 "dashboard",
-                                 "screen",
-                                 "duplicates",
-                                 "checkup",
-                                 "reports",
-                                 "recycle",
-                                 "grids",
-                                 "disputes",
-                                 "visits",
-                                 "buildings",
-                                 "change_logs",
-                                 "farm_subsidy",
-                                 "head_card",
-                                 "ledger",
-                                 "reimburse",
-                                 "docs",
-                                 "autostart",
-                                 "party_members",
-                                 "committee_members",
-                                 "stationed_cadres",
-                                 "finance_team",
-                                 "grid_workers",
-                                 "op_logs",
-                                 "users",
-                                 "security",
-                                 "village",
-                                 "update_log",
-                                 "yibao_check"};
-
-// Re-lays the feature cards 100 ms after the last size change.
-class CardGrid : public QWidget {
- public:
-  explicit CardGrid(QWidget* parent) : QWidget(parent) {
-    debounce_.setSingleShot(true);
-    debounce_.setInterval(100);
-    connect(&debounce_, &QTimer::timeout, this, [this] { reflow(); });
-  }
-  QList<QFrame*> cards;
-  QList<QLabel*> descs;
-  QWidget* page = nullptr;
-  int columns = 0;
-  int width_ = 0;
-  bool busy = false;
-
-  void reflow() {
-    if (busy) return;
-    busy = true;
-    const auto layout = card_layout(width(), page ? page->width() : 0, cards.size());
-    if (layout && !(layout->columns == columns && std::abs(layout->card_width - width_) < 6)) {
-      columns = layout->columns;
-      width_ = layout->card_width;
-      for (int i = 0; i < cards.size(); ++i) {
-        const int r = i / columns, c = i % columns;
-        cards[i]->setFixedSize(width_, kCardHeight);
-        cards[i]->move(kCardGap + c * (width_ + kCardGap), kCardGap + r * (kCardHeight + kCardGap));
-        descs[i]->setFixedWidth(std::max(120, width_ - 40));
-      }
-      const int rows = (cards.size() + columns - 1) / columns;
-      setMinimumHeight(kCardGap + rows * (kCardHeight + kCardGap));
-    }
-    busy = false;
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    debounce_.start();
-  }
-
- private:
-  QTimer debounce_;
-};
+// The row that changes the password, also offered beside the sidebar and
+// after signing in with the initial password.
+constexpr const char* kChangePassword = "_password";
 
 QPushButton* flat_button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -115,45 +31,17 @@ QPushButton* flat_button(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-std::optional<CardLayout> card_layout(int grid_width, int page_width, int cards) {
-  int w = grid_width;
-  if (w < 80) w = std::max(page_width - 40, kCardMin);
-  if (w < 80 || cards <= 0) return std::nullopt;
-  CardLayout l;
-  l.columns = std::min(std::max(1, (w + kCardGap) / (kCardMin + kCardGap)), cards);
-  l.card_width = std::clamp((w - kCardGap * (l.columns + 1)) / l.columns, kCardMin, kCardMax);
-  return l;
-}
-
-QString not_in_version_text(const QString& title) {
-  return QStringLiteral("「%1」不在本版本中，将随后续版本提供。").arg(title);
-}
-
 MainPage::MainPage(const SignedInUser& user, Options options, QWidget* parent)
     : QWidget(parent), user_(user), options_(std::move(options)) {
   setObjectName("MainPage");
-  // Role gating of the groups, and of the assistant's finance and insurance items.
-  QStringList removed;
-  if (!user_.is_reimburse_clerk)
-    removed << "ledger"
-            << "reimburse";
-  if (!options_.yibao_enabled) removed << "yibao_check";
-  for (NavMenu m : nav_menus()) {
-    if (m.admin_only && !user_.is_admin()) continue;
-    if (m.id == "assistant") {
-      QList<QPair<QString, QString>> items;
-      for (const auto& it : m.items)
-        if (!removed.contains(it.first)) items << it;
-      m.items = items;
-      QList<FeatureCard> cards;
-      for (const auto& c : m.feature_cards)
-        if (!removed.contains(c.kind)) cards << c;
-      m.feature_cards = cards;
-    }
-    menus_ << m;
-  }
-  for (const auto& m : menus_)
-    for (const auto& it : m.items) kind_menu_.insert(it.first, m.id);
+  const PageDef& start = page_table().first();
+  current_kind_ = start.kind;
+  current_menu_ = start.menu;
+  // Only the groups with a page the user may open.
+  for (const MenuDef& m : menus())
+    if (!menu_pages(m.id).isEmpty()) menus_ << &m;
+  for (const PageDef& p : page_table())
+    if (may_open(p)) kind_menu_.insert(p.kind, p.menu);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -164,19 +52,28 @@ MainPage::MainPage(const SignedInUser& user, Options options, QWidget* parent)
   setStyleSheet(QStringLiteral("#MainPage{background:%1;}").arg(C("bg")));
 
   apply_org_brand(user_.org);
-  QTimer::singleShot(1, this, [this] { show_kind("workbench"); });
+  QTimer::singleShot(1, this, [this] { show_kind(current_kind_); });
   if (user_.must_change_password) QTimer::singleShot(600, this, [this] { prompt_weak_password(); });
 }
 
-const NavMenu* MainPage::menu(const QString& id) const {
-  for (const auto& m : menus_)
-    if (m.id == id) return &m;
+const MenuDef* MainPage::menu(const QString& id) const {
+  for (const MenuDef* m : menus_)
+    if (m->id == id) return m;
   return nullptr;
+}
+
+bool MainPage::may_open(const PageDef& page) const { return user_.may(page.access, options_.yibao_enabled); }
+
+QList<const PageDef*> MainPage::menu_pages(const QString& menu_id) const {
+  QList<const PageDef*> pages;
+  for (const PageDef& p : page_table())
+    if (p.menu == menu_id && may_open(p)) pages << &p;
+  return pages;
 }
 
 QStringList MainPage::visible_menu_ids() const {
   QStringList ids;
-  for (const auto& m : menus_) ids << m.id;
+  for (const MenuDef* m : menus_) ids << m->id;
   return ids;
 }
 
@@ -223,13 +120,13 @@ QWidget* MainPage::build_sidebar() {
   col->addWidget(bar);
   col->addSpacing(14);
 
-  for (const auto& m : menus_) {
-    auto* b = flat_button(m.title, side);
-    b->setObjectName("nav_" + m.id);
+  for (const MenuDef* m : menus_) {
+    auto* b = flat_button(m->title, side);
+    b->setObjectName("nav_" + m->id);
     b->setFixedHeight(44);
     b->setFont(font_ui(14));
-    connect(b, &QPushButton::clicked, this, [this, id = m.id] { select_menu(id); });
-    nav_btns_.insert(m.id, b);
+    connect(b, &QPushButton::clicked, this, [this, id = m->id] { select_menu(id); });
+    nav_btns_.insert(m->id, b);
     col->addWidget(b);
   }
   highlight_primary(current_menu_);
@@ -250,7 +147,7 @@ QWidget* MainPage::build_sidebar() {
     pw->setFont(font_ui(12));
     pw->setStyleSheet(
         QStringLiteral("QPushButton{background:transparent;color:%1;border:none;}").arg(C("side_muted")));
-    connect(pw, &QPushButton::clicked, this, [this] { run_action("_password"); });
+    connect(pw, &QPushButton::clicked, this, [this] { run_action(kChangePassword); });
     col->addWidget(pw);
     col->addSpacing(24);
   }
@@ -281,7 +178,7 @@ QWidget* MainPage::build_content() {
   auto* accent = new QFrame(header);
   accent->setFixedSize(4, 28);
   accent->setStyleSheet(QStringLiteral("background:%1;").arg(C("accent")));
-  title_ = new QLabel("工作台", header);
+  title_ = new QLabel(page_table().first().title, header);
   title_->setObjectName("PageTitle");
   title_->setFont(font_display(26, true));
   title_->setStyleSheet(QStringLiteral("color:%1;").arg(C("ink")));
@@ -336,13 +233,14 @@ void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_ki
     b->deleteLater();
   }
   top_tabs_.clear();
-  const NavMenu* m = menu(menu_id);
+  const MenuDef* m = menu(menu_id);
   if (!m) return;
-  if (m->card_home && active_kind == "assistant_home") return;
+  const QString& home = m->home;
+  if (!home.isEmpty() && active_kind == home) return;
   int pos = 0;
-  if (m->card_home) {
-    auto* back = flat_button("← 功能中心", top_bar_);
-    back->setProperty("kind", "assistant_home");
+  if (const PageDef* h = home.isEmpty() ? nullptr : find_page(home)) {
+    auto* back = flat_button("← " + (h->tab.isEmpty() ? h->title : h->tab), top_bar_);
+    back->setProperty("kind", home);
     back->setObjectName("tab_back");
     back->setFixedHeight(34);
     back->setFont(font_ui(13));
@@ -351,13 +249,14 @@ void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_ki
             "QPushButton{background:%1;color:#FFFFFF;border:none;border-radius:8px;padding:0 14px;}"
             "QPushButton:hover{background:#122824;}")
             .arg(C("ink")));
-    connect(back, &QPushButton::clicked, this, [this] { show_kind("assistant_home"); });
+    connect(back, &QPushButton::clicked, this, [this, home] { show_kind(home); });
     top_tabs_layout_->insertWidget(pos++, back);
     top_tabs_ << back;
   }
-  for (const auto& [kind, title] : m->items) {
-    if (m->card_home && kind == "assistant_home") continue;
-    auto* b = flat_button(title, top_bar_);
+  for (const PageDef* p : menu_pages(menu_id)) {
+    if (p->kind == home) continue;
+    const QString& kind = p->kind;
+    auto* b = flat_button(p->tab.isEmpty() ? p->title : p->tab, top_bar_);
     b->setObjectName("tab_" + kind);
     b->setProperty("kind", kind);
     b->setFixedHeight(36);
@@ -370,69 +269,66 @@ void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_ki
            : QStringLiteral("QPushButton{background:#FFFFFF;color:%1;border:1px solid %2;border-radius:10px;"
                             "padding:0 16px;}QPushButton:hover{background:%3;}")
                  .arg(C("ink2"), C("line"), C("accent_soft")));
-    connect(b, &QPushButton::clicked, this, [this, kind = kind] { top_tab_click(kind); });
+    connect(b, &QPushButton::clicked, this, [this, kind] { top_tab_click(kind); });
     top_tabs_layout_->insertWidget(pos++, b);
     top_tabs_ << b;
   }
 }
 
 void MainPage::top_tab_click(const QString& kind) {
-  if (kind == "_password" || kind == "_check_update")
+  const PageDef* p = find_page(kind);
+  if (p && p->action)
     run_action(kind);
   else
     show_kind(kind);
 }
 
 void MainPage::run_action(const QString& kind) {
-  // Both actions come with later versions (the password dialog and the
-  // update check); say so rather than pretend.
-  const QString title = kind == "_password" ? QStringLiteral("修改密码") : QStringLiteral("检查更新");
-  ui().info(this, "提示", not_in_version_text(title));
+  const PageDef* p = find_page(kind);
+  if (!p) return;
+  if (p->run)
+    p->run(*this);
+  else
+    ui().info(this, "提示", not_in_version_text(p->title));
 }
 
 void MainPage::select_menu(const QString& menu_id) {
-  const NavMenu* m = menu(menu_id);
-  if (!m || m->items.isEmpty()) return;
-  bool has_home = false;
-  for (const auto& it : m->items) has_home |= it.first == "assistant_home";
-  if (m->id == "assistant" && has_home) {
-    show_kind("assistant_home");
+  const MenuDef* m = menu(menu_id);
+  const QList<const PageDef*> pages = menu_pages(menu_id);
+  if (!m || pages.isEmpty()) return;
+  const auto has = [&pages](const QString& kind) {
+    return std::any_of(pages.begin(), pages.end(), [&kind](const PageDef* p) { return p->kind == kind; });
+  };
+  if (!m->home.isEmpty() && has(m->home)) {
+    show_kind(m->home);
     return;
   }
-  QString kind = m->items.first().first;
   const QString last = menu_last_kind_.value(menu_id);
-  for (const auto& it : m->items)
-    if (it.first == last) kind = last;
-  if (kind == "_password" || kind == "_check_update") {
+  const PageDef* p = pages.first();
+  for (const PageDef* candidate : pages)
+    if (candidate->kind == last) p = candidate;
+  if (p->action) {
     current_menu_ = menu_id;
     highlight_primary(menu_id);
-    rebuild_top_tabs(menu_id, kind);
-    run_action(kind);
+    rebuild_top_tabs(menu_id, p->kind);
+    run_action(p->kind);
     return;
   }
-  show_kind(kind);
+  show_kind(p->kind);
 }
 
 void MainPage::show_kind(const QString& kind) {
-  if (kind == "yibao_check" && !options_.yibao_enabled) {
-    ui().info(this, "提示", "Win7 版不含湘医保核对");
-    return;
-  }
-  if ((kind == "ledger" || kind == "reimburse") && !user_.is_reimburse_clerk) {
-    ui().info(this, "提示", "仅报账员可进入塔穗账本 / 村账报账登记");
+  const PageDef* p = find_page(kind);
+  if (p && !may_open(*p) && !p->refusal.isEmpty()) {
+    ui().info(this, "提示", p->refusal);
     return;
   }
   current_kind_ = kind;
-  if (const TabDef* d = find_tab_def(kind)) {
-    title_->setText(d->title);
-    hint_->setText(d->hint);
-  } else {
-    const auto [t, h] = page_title_hint(kind);
-    title_->setText(t);
-    hint_->setText(h);
-  }
+  title_->setText(p ? p->title : kind);
+  hint_->setText(p ? p->hint : QString());
   if (!ensure_page(kind)) return;
-  body_->setCurrentWidget(pages_.value(kind));
+  Page* page = pages_.value(kind);
+  body_->setCurrentWidget(page);
   const QString menu_id = kind_menu_.value(kind, current_menu_);
   if (menu(menu_id)) {
     current_menu_ = menu_id;
@@ -440,104 +336,25 @@ void MainPage::show_kind(const QString& kind) {
     highlight_primary(menu_id);
     rebuild_top_tabs(menu_id, kind);
   }
-  load_page(kind);
+  page->on_shown();
+}
+
+PageContext MainPage::page_context() {
+  return {*this, body_, options_.restart, [this](const QString& kind) {
+            const PageDef* p = find_page(kind);
+            return p && may_open(*p);
+          }};
 }
 
 bool MainPage::ensure_page(const QString& kind) {
-  if (kind.startsWith('_')) return false;
   if (pages_.contains(kind)) return true;
-  if (kAdminKinds.contains(kind) && !user_.is_admin()) return false;
-  QWidget* page = build_page(kind);
+  const PageDef* p = find_page(kind);
+  if (!p || p->action || !may_open(*p)) return false;
+  Page* page = p->make ? p->make(page_context()) : not_in_version_page(kind, p->title, body_);
   if (!page) return false;
   pages_.insert(kind, page);
   body_->addWidget(page);
   return true;
-}
-
-QWidget* MainPage::build_page(const QString& kind) {
-  if (generic_list_kinds().contains(kind)) {
-    auto* tab = new ListTab(*this, *find_tab_def(kind), body_);
-    tab->setObjectName("list_" + kind);
-    return tab;
-  }
-  if (kind == "assistant_home") return build_assistant_home();
-  if (kind == "theme") {
-    auto* page = new ThemePage(options_.restart, body_);
-    page->setObjectName("theme");
-    return page;
-  }
-  if (kLaterKinds.contains(kind)) return build_not_in_version(kind);
-  return nullptr;
-}
-
-QWidget* MainPage::build_not_in_version(const QString& kind) {
-  auto* page = new QFrame(body_);
-  page->setObjectName("later_" + kind);
-  page->setStyleSheet(QStringLiteral("#later_%1{background:%2;border:1px solid %3;border-radius:18px;}")
-                          .arg(kind, C("panel"), C("line")));
-  auto* col = new QVBoxLayout(page);
-  QString title = page_title_hint(kind).first;
-  if (const TabDef* d = find_tab_def(kind)) title = d->title;
-  auto* label = new QLabel(not_in_version_text(title), page);
-  label->setObjectName("NotInVersion");
-  label->setAlignment(Qt::AlignCenter);
-  label->setFont(font_ui(14));
-  label->setStyleSheet(QStringLiteral("color:%1;border:none;").arg(C("muted")));
-  col->addWidget(label);
-  return page;
-}
-
-QWidget* MainPage::build_assistant_home() {
-  auto* scroll = new QScrollArea(body_);
-  scroll->setObjectName("assistant_home");
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setStyleSheet("QScrollArea{background:transparent;}");
-  auto* inner = new QWidget(scroll);
-  inner->setStyleSheet("background:transparent;");
-  auto* col = new QVBoxLayout(inner);
-  auto* lead = new QLabel("选择一项业务功能进入", inner);
-  lead->setFont(font_ui(13));
-  lead->setStyleSheet(QStringLiteral("color:%1;").arg(C("muted")));
-  col->addWidget(lead);
-  auto* grid = new CardGrid(inner);
-  grid->setObjectName("CardGrid");
-  grid->page = scroll;
-  const NavMenu* m = menu("assistant");
-  for (const auto& card : m ? m->feature_cards : QList<FeatureCard>{}) {
-    auto* f = new QFrame(grid);
-    f->setObjectName("card_" + card.kind);
-    f->setStyleSheet(QStringLiteral("#card_%1{background:%2;border:1px solid %3;border-radius:16px;}")
-                         .arg(card.kind, card.tone, C("line")));
-    auto* fc = new QVBoxLayout(f);
-    auto* t = new QLabel(card.title, f);
-    t->setFont(font_ui(18, true));
-    t->setStyleSheet(QStringLiteral("color:%1;border:none;").arg(C("ink")));
-    auto* d = new QLabel(card.desc, f);
-    d->setWordWrap(true);
-    d->setFont(font_ui(12));
-    d->setStyleSheet(QStringLiteral("color:%1;border:none;").arg(C("ink2")));
-    auto* go = new QPushButton("进入 →", f);
-    go->setFixedSize(88, 30);
-    go->setStyleSheet(primary_button_style());
-    connect(go, &QPushButton::clicked, this, [this, kind = card.kind] { show_kind(kind); });
-    fc->addWidget(t);
-    fc->addWidget(d);
-    fc->addStretch(1);
-    fc->addWidget(go);
-    f->setFixedSize(kCardMin, kCardHeight);
-    grid->cards << f;
-    grid->descs << d;
-  }
-  col->addWidget(grid);
-  col->addStretch(1);
-  scroll->setWidget(inner);
-  QTimer::singleShot(0, grid, [grid] { grid->reflow(); });
-  return scroll;
-}
-
-void MainPage::load_page(const QString& kind) {
-  if (auto* tab = list_tab(kind)) tab->load();
 }
 
 void MainPage::reload_list(const QString& kind) {
@@ -545,8 +362,8 @@ void MainPage::reload_list(const QString& kind) {
 }
 
 void MainPage::refresh_group_filters() {
-  for (const QString kind : {"residents", "households"})
-    if (auto* tab = list_tab(kind)) tab->refresh_group_filter_options();
+  for (Page* page : std::as_const(pages_))
+    if (auto* tab = qobject_cast<ListTab*>(page)) tab->refresh_group_filter_options();
 }
 
 QJsonArray MainPage::last_items(const QString& kind) const {
@@ -578,7 +395,7 @@ void MainPage::copy_share_address() {
 void MainPage::prompt_weak_password() {
   if (ui().ask_yes_no(this, "安全提示",
                       "当前账号仍在使用默认的初始弱密码，存在安全风险。\n是否现在修改密码？"))
-    run_action("_password");
+    run_action(kChangePassword);
 }
 
 }  // namespace tamsu::client

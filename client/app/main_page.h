@@ -1,7 +1,8 @@
 // The page a signed-in user works in: the sidebar with the menu groups, the
 // top tabs of the chosen group, the page title and hint, and one page at a
-// time in the body. Pages are built on their first visit and reloaded on
-// every visit.
+// time in the body. Groups, pages, titles, who may open what and how each
+// page is built all come from the page table; pages are built on their
+// first visit and told on every visit (Page::on_shown).
 #pragma once
 
 #include <QHash>
@@ -12,8 +13,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "client/app/navigation.h"
 #include "client/core/workspace.h"
+#include "client/widgets/page.h"
 
 class QLabel;
 class QPushButton;
@@ -24,12 +25,15 @@ class QVBoxLayout;
 namespace tamsu::client {
 
 class ListTab;
+struct MenuDef;
+struct PageDef;
 
 class MainPage : public QWidget, public Workspace {
   Q_OBJECT
  public:
   struct Options {
-    // Whether the medical-insurance check can run on this computer.
+    // Whether the medical-insurance check can run on this computer: the
+    // pages offered only where available.
     bool yibao_enabled = false;
     // Restarts the program after a theme change; false when it could not.
     std::function<bool()> restart;
@@ -68,12 +72,12 @@ class MainPage : public QWidget, public Workspace {
  private:
   SignedInUser user_;
   Options options_;
-  QList<NavMenu> menus_;              // visible groups, after role gating
-  QMap<QString, QString> kind_menu_;  // kind -> group id, removed kinds left out
-  QString current_kind_ = "workbench";
-  QString current_menu_ = "office";
+  QList<const MenuDef*> menus_;       // the groups with a page the user may open
+  QMap<QString, QString> kind_menu_;  // kind -> group id, of the pages the user may open
+  QString current_kind_;
+  QString current_menu_;
   QHash<QString, QString> menu_last_kind_;
-  QHash<QString, QWidget*> pages_;
+  QHash<QString, Page*> pages_;
   QHash<QString, QPushButton*> nav_btns_;
   QList<QPushButton*> top_tabs_;
   QJsonObject org_;
@@ -88,31 +92,19 @@ class MainPage : public QWidget, public Workspace {
   QLabel* hint_ = nullptr;
   QStackedWidget* body_ = nullptr;
 
-  const NavMenu* menu(const QString& id) const;
+  const MenuDef* menu(const QString& id) const;
+  bool may_open(const PageDef& page) const;
+  // The pages of a group the user may open, in top-tab order.
+  QList<const PageDef*> menu_pages(const QString& menu_id) const;
+  PageContext page_context();
   QWidget* build_sidebar();
   QWidget* build_content();
-  QWidget* build_page(const QString& kind);
-  QWidget* build_assistant_home();
-  QWidget* build_not_in_version(const QString& kind);
   void rebuild_top_tabs(const QString& menu_id, const QString& active_kind);
   void highlight_primary(const QString& menu_id);
   void top_tab_click(const QString& kind);
   void run_action(const QString& kind);
-  void load_page(const QString& kind);
   void copy_share_address();
   void prompt_weak_password();
 };
-
-// The feature-card grid rule: the column count and card width for a grid
-// `grid_width` wide (or, when that is under 80, the page width less 40 but
-// at least 220) holding `cards` cards. Nothing when there is no width yet.
-struct CardLayout {
-  int columns = 0;
-  int card_width = 0;
-};
-std::optional<CardLayout> card_layout(int grid_width, int page_width, int cards);
-
-// The text of a function that this version does not include yet.
-QString not_in_version_text(const QString& title);
 
 }  // namespace tamsu::client

@@ -20,6 +20,22 @@ SignedInUser SignedInUser::from_login_answer(const QJsonObject& answer) {
   return u;
 }
 
+bool SignedInUser::may(Access access, bool available) const {
+  switch (access) {
+    case Access::everyone:
+      return true;
+    case Access::writers:
+      return can_write();
+    case Access::admins:
+      return is_admin();
+    case Access::finance_clerks:
+      return is_reimburse_clerk;
+    case Access::where_available:
+      return available;
+  }
+  return false;
+}
+
 QString role_label(const QString& role) {
   if (role == "admin") return QStringLiteral("管理员");
   if (role == "staff") return QStringLiteral("录入员");

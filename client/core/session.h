@@ -7,6 +7,15 @@
 
 namespace tamsu::client {
 
+// Who may see and use a page or an action.
+enum class Access {
+  everyone,
+  writers,  // everyone but viewers
+  admins,
+  finance_clerks,   // the accounts allowed into the village finances
+  where_available,  // everyone, on a computer where the feature runs
+};
+
 struct SignedInUser {
   qint64 id = 0;
   QString username;
@@ -20,6 +29,8 @@ struct SignedInUser {
 
   bool can_write() const { return role != "viewer"; }
   bool is_admin() const { return role == "admin"; }
+  // `available` says whether a where_available feature runs on this computer.
+  bool may(Access access, bool available = true) const;
 
   // From the login answer ({token, user, must_change_password, org}).
   static SignedInUser from_login_answer(const QJsonObject& answer);

@@ -1,80 +1,33 @@
 #include "client/lists/list_model.h"
 
 #include <QBrush>
-#include <QJsonDocument>
-#include <cmath>
 
 #include "client/core/palette.h"
 
 namespace tamsu::client {
 
-namespace {
-
-QString value_text(const QJsonValue& v) {
-  switch (v.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-      return {};
-    case QJsonValue::Bool:
-      return v.toBool() ? QStringLiteral("true") : QString();
-    case QJsonValue::Double: {
-      const double d = v.toDouble();
-      if (d == 0) return {};
-      // JSON does not tell 3 from 3.0; whole numbers read best without a point.
-      if (std::floor(d) == d && std::abs(d) < 1e15) return QString::number(static_cast<qint64>(d));
-      return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::String:
-      return v.toString();
-    case QJsonValue::Array:
-      return v.toArray().isEmpty()
-                 ? QString()
-                 : QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-      return v.toObject().isEmpty()
-                 ? QString()
-                 : QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-  }
-  return {};
-}
-
-}  // namespace
-
-QString cell_text(const QString& kind, const QString& column, const QJsonObject& item) {
-  if (kind == "houses" && column == "map_mark") {
-    const bool placed = !value_text(item.value("lat")).isEmpty() && !value_text(item.value("lng")).isEmpty();
-    return placed ? QStringLiteral("已标注") : QStringLiteral("未标注");
-  }
-  return value_text(item.value(column));
-}
-
-bool household_changes(const QJsonObject& previous, const QJsonObject& next) {
-  return previous.value("household_id") != next.value("household_id");
-}
-
-QList<ListRow> list_rows(const TabDef& def, const QJsonArray& items) {
+QList<ListRow> list_rows(const ListDef& def, const QJsonArray& items) {
   QList<ListRow> rows;
   rows.reserve(items.size());
-  const bool separate = def.kind == "residents";
   int gaps = 0;
   QJsonObject previous;
   for (qsizetype i = 0; i < items.size(); ++i) {
     const QJsonObject item = items.at(i).toObject();
-    if (separate && i > 0 && household_changes(previous, item)) {
+    if (i > 0 && def.separates(previous, item)) {
       ++gaps;
       rows.append({kGapPrefix + QString::number(gaps), QStringList(def.columns.size(), QString())});
     }
     ListRow row;
-    row.id = value_text(item.value("id"));
-    for (const auto& c : def.columns) row.cells.append(cell_text(def.kind, c, item));
+    row.id = value_cell_text(item.value("id"));
+    for (const auto& c : def.columns) row.cells.append(cell_text(c, item));
     rows.append(std::move(row));
     previous = item;
   }
   return rows;
 }
 
-ListModel::ListModel(const TabDef& def, QObject* parent) : QAbstractTableModel(parent) {
-  for (const auto& c : def.columns) headings_.append(def.heading(c));
+ListModel::ListModel(const ListDef& def, QObject* parent) : QAbstractTableModel(parent) {
+  for (const auto& c : def.columns) headings_.append(c.heading);
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.size(); }

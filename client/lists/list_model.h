@@ -1,5 +1,6 @@
-// The rows of a list tab: one per record, plus, in the residents list, a
-// blank separator row wherever the next resident belongs to another household.
+// The rows of a list tab: one per record, plus a blank separator row
+// wherever the list separates two consecutive records (the residents of
+// different households, say).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -9,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "client/lists/tab_defs.h"
+#include "client/lists/list_def.h"
 
 namespace tamsu::client {
 
@@ -21,21 +22,13 @@ struct ListRow {
   bool gap() const { return id.startsWith(kGapPrefix); }
 };
 
-// The text of a list or printout cell: empty for a missing, null, empty or
-// zero value; the houses' map column says whether the house is placed.
-QString cell_text(const QString& kind, const QString& column, const QJsonObject& item);
-
-// Whether two consecutive residents are in different households (a separator
-// goes between them).
-bool household_changes(const QJsonObject& previous, const QJsonObject& next);
-
 // The rows of one page of `def`'s list.
-QList<ListRow> list_rows(const TabDef& def, const QJsonArray& items);
+QList<ListRow> list_rows(const ListDef& def, const QJsonArray& items);
 
 class ListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  ListModel(const TabDef& def, QObject* parent = nullptr);
+  ListModel(const ListDef& def, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -18,7 +18,6 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/forms/record_forms.h"
 #include "client/lists/print_page.h"
 
 #ifdef Q_OS_UNIX
@@ -29,53 +28,14 @@ namespace tamsu::client {
 
 namespace {
 
-const QStringList& paged_kinds() {
-  static const QStringList kinds = {"residents", "households", "groups", "houses"};
-  return kinds;
-}
-
-const QStringList& jump_keys() {
-  static const QStringList keys = {"age_min", "age_max", "death_from", "death_to"};
-  return keys;
-}
-
-int column_width(const QString& c) {
-  static const QMap<QString, int> widths = [] {
-    QMap<QString, int> w;
-    const auto set = [&w](int px, const QStringList& cols) {
-      for (const auto& c : cols) w.insert(c, px);
-    };
-    set(60, {"id"});
-    set(50, {"age", "gender"});
-    set(70, {"life_status", "member_count"});
-    set(80, {"relation", "head_name"});
-    set(90, {"household_no", "household_count", "leader_name", "land_area", "monthly_amount",
-             "service_status", "disability_level"});
-    set(100, {"group_name", "name", "military_type", "rank_title", "disability_type", "category",
-              "support_type", "flag_tags"});
-    set(110, {"phone", "enlist_date", "discharge_date"});
-    set(120, {"merit_info"});
-    set(140, {"actual_address"});
-    set(150, {"id_card", "special_tags", "house_address", "address"});
-    return w;
-  }();
-  return widths.value(c, 100);
-}
-
-bool stretches(const QString& c) {
-  static const QStringList cols = {"name",       "address", "house_address", "actual_address",
-                                   "merit_info", "remark",  "special_tags"};
-  return cols.contains(c);
-}
-
 // A table whose stretching columns share the width left over by the others,
 // the way the columns of the list pages widen with the window.
 class ListTable final : public QTableView {
  public:
-  ListTable(const QStringList& columns, QWidget* parent) : QTableView(parent) {
+  ListTable(const QList<Column>& columns, QWidget* parent) : QTableView(parent) {
     for (qsizetype i = 0; i < columns.size(); ++i) {
-      widths_.append(column_width(columns[i]));
-      stretch_.append(stretches(columns[i]) || i == columns.size() - 1);
+      widths_.append(columns[i].width);
+      stretch_.append(columns[i].stretch || i == columns.size() - 1);
     }
   }
 
@@ -146,9 +106,9 @@ std::optional<QString> private_print_dir() {
 
 }  // namespace
 
-ListTab::ListTab(Workspace& ws, const TabDef& def, QWidget* parent)
-    : QWidget(parent), ws_(ws), def_(def), model_(new ListModel(def, this)) {
-  setObjectName(QStringLiteral("list_tab_") + def.kind);
+ListTab::ListTab(Workspace& ws, const ListDef& def, QWidget* parent)
+    : Page(parent), ws_(ws), def_(def), model_(new ListModel(def_, this)), page_size_(def.page_size) {
+  setObjectName(QStringLiteral("list_tab_") + def_.kind);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 14, 16, 14);
   root->setSpacing(10);
@@ -160,7 +120,7 @@ ListTab::ListTab(Workspace& ws, const TabDef& def, QWidget* parent)
   fill_timer_.setInterval(1);
   connect(&fill_timer_, &QTimer::timeout, this, &ListTab::fill_next_chunk);
 
-  if (combos_.contains("group")) QTimer::singleShot(200, this, [this] { refresh_group_filter_options(); });
+  if (group_choice_) QTimer::singleShot(200, this, [this] { refresh_group_filter_options(); });
 }
 
 QPushButton* ListTab::button(const QString& text, const QString& name, const QString& style) {
@@ -171,32 +131,24 @@ QPushButton* ListTab::button(const QString& text, const QString& name, const QSt
   return b;
 }
 
-QComboBox* ListTab::combo(const QString& name, const QStringList& values) {
-  auto* c = new QComboBox(this);
-  c->setObjectName(name);
-  c->addItems(values);
-  c->setStyleSheet(entry_style());
-  combos_.insert(name, c);
-  return c;
-}
-
 void ListTab::build_toolbar(QVBoxLayout* root) {
-  const QString& k = def_.kind;
-  const bool writer = ws_.user().can_write();
+  const SignedInUser& user = ws_.user();
   auto* bar = new QHBoxLayout;
   bar->setSpacing(8);
 
-  search_ = new QLineEdit(this);
-  search_->setObjectName("search");
-  search_->setPlaceholderText("搜索关键字");
-  search_->setFixedWidth(200);
-  search_->setStyleSheet(entry_style());
-  bar->addWidget(search_);
-  auto* query = button("查询", "query", primary_button_style());
-  connect(query, &QPushButton::clicked, this, [this] { load({}, 1); });
-  bar->addWidget(query);
+  if (def_.search) {
+    search_ = new QLineEdit(this);
+    search_->setObjectName("search");
+    search_->setPlaceholderText("搜索关键字");
+    search_->setFixedWidth(200);
+    search_->setStyleSheet(entry_style());
+    bar->addWidget(search_);
+    auto* query = button("查询", "query", primary_button_style());
+    connect(query, &QPushButton::clicked, this, [this] { load({}, 1); });
+    bar->addWidget(query);
+  }
 
-  if (paged_kinds().contains(k)) {
+  if (def_.paged) {
     auto* prev = button("上一页", "prev_page", light_button_style());
     auto* next = button("下一页", "next_page", light_button_style());
     connect(prev, &QPushButton::clicked, this, [this] { list_page(-1); });
@@ -209,83 +161,65 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     bar->addWidget(page_label_);
   }
 
-  auto* exp = button("导出", "export", light_button_style());
-  auto* prn = button("打印", "print", light_button_style());
-  connect(exp, &QPushButton::clicked, this, &ListTab::export_kind);
-  connect(prn, &QPushButton::clicked, this, &ListTab::print_kind);
-  bar->addWidget(exp);
-  bar->addWidget(prn);
+  if (!def_.export_kind.isEmpty()) {
+    auto* exp = button("导出", "export", light_button_style());
+    connect(exp, &QPushButton::clicked, this, &ListTab::export_kind);
+    bar->addWidget(exp);
+  }
+  if (def_.print) {
+    auto* prn = button("打印", "print", light_button_style());
+    connect(prn, &QPushButton::clicked, this, &ListTab::print_kind);
+    bar->addWidget(prn);
+  }
   bar->addStretch(1);
 
-  // Listed from the right edge inward.
-  QList<QPushButton*> right;
-  if (k == "households") {
-    auto* dossier = button("一户一档", "dossier", dark_button_style());
-    connect(dossier, &QPushButton::clicked, this, &ListTab::open_selected_dossier);
-    right << dossier;
-    if (writer) {
-      auto* set_group = button("设小组", "set_group", light_button_style());
-      connect(set_group, &QPushButton::clicked, this, &ListTab::set_selected_household_group);
-      right << set_group;
-    }
-  }
-  if (k == "residents") {
-    auto* card = button("人员卡片", "resident_card", dark_button_style());
-    connect(card, &QPushButton::clicked, this, &ListTab::open_selected_resident_card);
-    right << card;
-  }
-  if ((k == "households" || k == "residents") && writer) {
-    delete_button_ = button("删除", "delete", destructive_button_style());
-    connect(delete_button_, &QPushButton::clicked, this, &ListTab::soft_delete_selected);
-    right << delete_button_;
-  }
-  if (k == "groups" && writer) {
-    auto* edit = button("编辑", "edit_group", light_button_style());
-    auto* del = button("删除", "delete_group", destructive_button_style());
-    connect(edit, &QPushButton::clicked, this, &ListTab::edit_selected_group);
-    connect(del, &QPushButton::clicked, this, &ListTab::delete_selected_group);
-    right << edit << del;
-  }
-  if (writer) {
+  if (def_.add && user.can_write()) {
     auto* add = button(def_.add_label, "add", dark_button_style());
     add->setFixedWidth(120);
-    connect(add, &QPushButton::clicked, this, [this] { add_item(ws_, def_.kind); });
-    right << add;
+    connect(add, &QPushButton::clicked, this, [this] { add_item(ws_, def_); });
+    bar->addWidget(add);
   }
-  std::reverse(right.begin(), right.end());
-  for (auto* b : right) bar->addWidget(b);
+  if (!def_.soft_delete.isEmpty() && user.can_write()) {
+    delete_button_ = button("删除", "delete", destructive_button_style());
+    connect(delete_button_, &QPushButton::clicked, this, &ListTab::soft_delete_selected);
+    bar->addWidget(delete_button_);
+  }
+  for (const ListAction& action : def_.actions) {
+    if (!user.may(action.access)) continue;
+    const QString style = action.tone == ListAction::Tone::dark          ? dark_button_style()
+                          : action.tone == ListAction::Tone::destructive ? destructive_button_style()
+                                                                         : light_button_style();
+    auto* b = button(action.text, action.name, style);
+    connect(b, &QPushButton::clicked, this, [this, &action] { run_action(action); });
+    bar->addWidget(b);
+  }
   root->addLayout(bar);
 }
 
 void ListTab::build_filter_bar(QVBoxLayout* root) {
-  const QString& k = def_.kind;
-  if (k != "residents" && k != "households" && k != "houses" && k != "veterans") return;
+  if (def_.filters.isEmpty()) return;
   auto* holder = new QWidget(this);
   holder->setObjectName("filter_bar");
   auto* bar = new QHBoxLayout(holder);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(8);
-  if (k == "residents" || k == "households" || k == "houses") {
-    building_ = new QLineEdit(holder);
-    building_->setObjectName("building");
-    building_->setPlaceholderText("楼栋");
-    building_->setFixedWidth(100);
-    building_->setStyleSheet(entry_style());
-    bar->addWidget(building_);
-  }
-  const QStringList groups = {"全部小组", "未分组"};
-  if (k == "residents") {
-    bar->addWidget(combo("gender", {"全部性别", "男", "女", "未知"}));
-    bar->addWidget(combo("special", {"全部专项", "军人", "党建", "残疾人"}));
-    bar->addWidget(combo("relation", QStringList{"全部关系"} + head_relation_options()));
-    bar->addWidget(combo("life_status", {"在世", "去世", "全部"}));
-    bar->addWidget(combo("group", groups));
-  } else if (k == "veterans") {
-    bar->addWidget(combo("service_status", {"全部类型", "退役军人", "现役军人"}));
-  } else if (k == "households") {
-    bar->addWidget(combo("special", {"全部专项", "低保户", "特困户"}));
-    bar->addWidget(combo("flag", {"全部标记", "空挂户", "人户分离", "正常户"}));
-    bar->addWidget(combo("group", groups));
+  for (const Filter& f : def_.filters) {
+    QWidget* field = nullptr;
+    if (f.type == Filter::Type::text) {
+      auto* entry = new QLineEdit(holder);
+      entry->setPlaceholderText(f.placeholder);
+      if (f.width > 0) entry->setFixedWidth(f.width);
+      field = entry;
+    } else {
+      auto* choice = new QComboBox(holder);
+      choice->addItems(f.values);
+      if (f.type == Filter::Type::group) group_choice_ = choice;
+      field = choice;
+    }
+    field->setObjectName(f.name);
+    field->setStyleSheet(entry_style());
+    filter_fields_.append({&f, field});
+    bar->addWidget(field);
   }
   bar->addStretch(1);
   root->addWidget(holder);
@@ -299,8 +233,8 @@ void ListTab::build_table(QVBoxLayout* root) {
   table_->setStyleSheet(table_style());
   table_->setFont(font_ui(10));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(def_.kind == "residents" ? QAbstractItemView::ExtendedSelection
-                                                    : QAbstractItemView::SingleSelection);
+  table_->setSelectionMode(def_.multi_select ? QAbstractItemView::ExtendedSelection
+                                             : QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
@@ -319,11 +253,8 @@ void ListTab::build_table(QVBoxLayout* root) {
   connect(table_, &QTableView::doubleClicked, this, &ListTab::open_row);
   root->addWidget(table_, 1);
 
-  if (def_.kind == "residents") {
-    auto* hint = new QLabel(
-        "提示：列表按户籍户分组，户与户之间空行分隔；双击打开人员卡片；Ctrl/Shift "
-        "多选后可批量迁入迁出或批量去世",
-        this);
+  if (!def_.table_hint.isEmpty()) {
+    auto* hint = new QLabel(def_.table_hint, this);
     hint->setObjectName("hint");
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(C("muted")));
@@ -335,49 +266,25 @@ void ListTab::build_table(QVBoxLayout* root) {
 Params ListTab::filter_params() const {
   Params p;
   const auto add = [&p](const QString& key, const QString& value) { p.append(qMakePair(key, value)); };
-  add("q", search_->text().trimmed());
+  if (search_) add("q", search_->text().trimmed());
   add("page", QString::number(page_));
   add("page_size", QString::number(page_size_));
   add("online", "true");
-  if (building_) add("building", building_->text().trimmed());
-  const auto chosen = [this](const QString& name) -> std::optional<QString> {
-    if (!combos_.contains(name)) return std::nullopt;
-    return combos_.value(name)->currentText();
-  };
-  if (auto v = chosen("relation"); v && !v->isEmpty() && *v != "全部关系") add("relation", *v);
-  if (auto v = chosen("life_status")) add("life_status", v->isEmpty() ? QStringLiteral("在世") : *v);
-  if (auto v = chosen("flag")) {
-    static const QMap<QString, QString> flags = {
-        {"空挂户", "vacant"}, {"人户分离", "separated"}, {"正常户", "normal"}};
-    if (flags.contains(*v)) add("flag", flags.value(*v));
+  Params filters;
+  for (const auto& [filter, field] : filter_fields_) {
+    const auto* entry = qobject_cast<const QLineEdit*>(field);
+    const QString value = entry ? entry->text() : static_cast<const QComboBox*>(field)->currentText();
+    if (const auto sent = filter->send(value)) filters.append({filter->param, *sent});
   }
-  if (auto v = chosen("gender"); v && !v->isEmpty() && *v != "全部性别") add("gender", *v);
-  if (auto v = chosen("special")) {
-    static const QMap<QString, QString> specials = {{"军人", "veteran"}, {"退役军人", "veteran"},
-                                                    {"党建", "party"},   {"残疾人", "disabled"},
-                                                    {"低保户", "dibao"}, {"特困户", "tekun"}};
-    if (specials.contains(*v)) add("special", specials.value(*v));
-  }
-  if (auto v = chosen("service_status"); v && (*v == "退役军人" || *v == "现役军人"))
-    add("service_status", *v);
-  if (auto v = chosen("group"); v && !v->isEmpty() && *v != "全部小组") {
-    if (*v == "未分组") {
-      add("group_id", "none");
-    } else {
-      const QString id = v->section(QChar(0x00B7), 0, 0).trimmed();
-      const bool digits =
-          !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar ch) { return ch >= '0' && ch <= '9'; });
-      if (digits) add("group_id", id);
-    }
-  }
-  for (const auto& key : jump_keys())
+  p += in_query_order(filters);
+  for (const auto& key : def_.jump_keys)
     if (jump_.contains(key)) p.append({key, jump_.value(key)});
   return p;
 }
 
 void ListTab::set_jump_filters(const QMap<QString, QString>& filters) {
   jump_.clear();
-  for (const auto& key : jump_keys()) {
+  for (const auto& key : def_.jump_keys) {
     const QString v = filters.value(key).trimmed();
     if (!v.isEmpty()) jump_.insert(key, v);
   }
@@ -449,7 +356,7 @@ void ListTab::list_page(int delta) {
 }
 
 void ListTab::refresh_group_filter_options() {
-  if (!combos_.contains("group")) return;
+  if (!group_choice_) return;
   const quint64 seq = ++groups_seq_;
   api().get("/api/groups/options", {}, this, [this, seq](const ApiResult& r) {
     if (seq != groups_seq_ || !r.ok) return;
@@ -459,7 +366,7 @@ void ListTab::refresh_group_filter_options() {
       values << QStringLiteral("%1 · %2").arg(g.value("id").toVariant().toString(),
                                               g.value("name").toString());
     }
-    QComboBox* box = combos_.value("group");
+    QComboBox* box = group_choice_;
     const QString current = box->currentText();
     box->clear();
     box->addItems(values);
@@ -482,12 +389,6 @@ QList<qint64> ListTab::selected_ids() const {
   return ids;
 }
 
-std::optional<qint64> ListTab::single_selected_id() const {
-  const auto ids = selected_ids();
-  if (ids.isEmpty()) return std::nullopt;
-  return ids.first();
-}
-
 QJsonObject ListTab::record(qint64 id) const {
   for (const auto& v : last_items_) {
     const QJsonObject o = v.toObject();
@@ -496,64 +397,29 @@ QJsonObject ListTab::record(qint64 id) const {
   return {};
 }
 
-void ListTab::open_selected_dossier() {
-  const auto id = single_selected_id();
-  if (!id) return ui().info(this, "提示", "请先选中户籍户");
-  ws_.open_household_dossier(*id);
-}
-
-void ListTab::open_selected_resident_card() {
-  const auto id = single_selected_id();
-  if (!id) return ui().info(this, "提示", "请先选中一名居民");
-  ws_.open_resident_card(*id);
-}
-
-void ListTab::set_selected_household_group() {
-  const auto id = single_selected_id();
-  if (!id) return ui().info(this, "提示", "请先选中户籍户");
-  QJsonObject household = record(*id);
-  if (household.isEmpty()) household = {{"id", *id}};
-  set_household_group_dialog(ws_, household);
-}
-
-void ListTab::edit_selected_group() {
-  const auto id = single_selected_id();
-  if (!id) return ui().info(this, "提示", "请先选择村民小组");
-  const QJsonObject group = record(*id);
-  if (group.isEmpty()) return ui().info(this, "提示", "未找到村民小组数据，请先刷新");
-  open_group_form(ws_, group);
-}
-
-void ListTab::delete_selected_group() {
-  const auto id = single_selected_id();
-  if (!id) return ui().info(this, "提示", "请先选择村民小组");
-  QJsonObject group = record(*id);
-  if (group.isEmpty()) group = {{"id", *id}};
-  delete_group(ws_, group);
+void ListTab::run_action(const ListAction& action) {
+  QList<qint64> ids;
+  if (action.selection != Selection::none) {
+    ids = selected_ids();
+    if (ids.isEmpty()) return ui().info(this, "提示", action.select_first);
+    if (action.selection == Selection::one) ids = {ids.first()};
+  }
+  action.run(*this, ids);
 }
 
 void ListTab::open_row(const QModelIndex& index) {
-  if (!index.isValid()) return;
+  if (!index.isValid() || !def_.open_row) return;
   const ListRow& row = model_->row_at(index.row());
   if (row.gap()) return;
   bool ok = false;
   const qint64 id = row.id.toLongLong(&ok);
-  if (!ok) return;
-  if (def_.kind == "households") {
-    ws_.open_household_dossier(id);
-  } else if (def_.kind == "residents") {
-    ws_.open_resident_card(id);
-  } else if (def_.kind == "groups") {
-    QJsonObject group = record(id);
-    if (group.isEmpty()) group = {{"id", id}};
-    open_group_households(ws_, group);
-  }
+  if (ok) def_.open_row(*this, id);
 }
 
 void ListTab::export_kind() {
-  const QString path = ui().save_file_name(this, "导出", def_.kind + ".xlsx", "Excel (*.xlsx)");
+  const QString path = ui().save_file_name(this, "导出", def_.export_kind + ".xlsx", "Excel (*.xlsx)");
   if (path.isEmpty()) return;
-  api().get_bytes("/api/export/" + def_.kind, filter_params(), this, [this, path](const ApiResult& r) {
+  api().get_bytes("/api/export/" + def_.export_kind, filter_params(), this, [this, path](const ApiResult& r) {
     if (!r.ok) return ui().error(this, "导出失败", r.error);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(r.bytes) != r.bytes.size() || !file.commit())
@@ -576,14 +442,13 @@ void ListTab::print_kind() {
 }
 
 void ListTab::soft_delete_selected() {
-  if (def_.kind != "residents" && def_.kind != "households") return;
-  if (deleting_) return;
+  if (def_.soft_delete.isEmpty() || deleting_) return;
   const QList<qint64> ids = selected_ids();
   if (ids.isEmpty()) return ui().info(this, "提示", "请先选中要删除的记录");
-  const QString noun = def_.kind == "residents" ? "居民" : "户籍户";
-  if (!ui().ask_yes_no(
-          this, "确认软删除",
-          QStringLiteral("将 %1 条%2移入回收站？\n可在「回收站」恢复。").arg(ids.size()).arg(noun)))
+  if (!ui().ask_yes_no(this, "确认软删除",
+                       QStringLiteral("将 %1 条%2移入回收站？\n可在「回收站」恢复。")
+                           .arg(ids.size())
+                           .arg(def_.soft_delete)))
     return;
   deleting_ = true;
   if (delete_button_) delete_button_->setEnabled(false);

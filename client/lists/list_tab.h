@@ -1,22 +1,23 @@
-// The list tab of the registry and special-archive kinds (residents,
-// households, houses, groups, veterans, dibao/tekun households, disabled
-// persons): search, filters, paging, export, printing and moving records to
-// the recycle bin, over one page of the kind's list route.
+// A list tab as its definition declares it: the toolbar (search, paging,
+// export, printing, the add button and the list's own buttons), the filter
+// bar and the table over one page of the list route, filled a few rows per
+// event-loop turn; also moving records to the recycle bin.
 #pragma once
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <optional>
 
 #include "client/core/api.h"
+#include "client/lists/list_def.h"
 #include "client/lists/list_model.h"
-#include "client/lists/tab_defs.h"
+#include "client/widgets/page.h"
 
 class QComboBox;
 class QLabel;
@@ -29,18 +30,20 @@ namespace tamsu::client {
 
 class Workspace;
 
-// Every list route is asked for pages of this size.
-inline constexpr int kListPageSize = 200;
 // Rows inserted per event-loop turn while a page fills.
 inline constexpr int kFillChunk = 60;
 
-class ListTab : public QWidget {
+class ListTab : public Page {
   Q_OBJECT
  public:
-  ListTab(Workspace& ws, const TabDef& def, QWidget* parent = nullptr);
+  ListTab(Workspace& ws, const ListDef& def, QWidget* parent = nullptr);
 
-  const TabDef& def() const { return def_; }
+  const ListDef& def() const { return def_; }
   QString kind() const { return def_.kind; }
+  Workspace& workspace() const { return ws_; }
+
+  // Every visit loads the current page again.
+  void on_shown() override { load(); }
 
   // Loads one page. `q` stands in for the search text for this load only;
   // `page` becomes the current page (at least 1).
@@ -49,28 +52,29 @@ class ListTab : public QWidget {
   // is known.
   void list_page(int delta);
   // Refills the village-group filter from the service, keeping the choice
-  // while that group still exists.
+  // while that group still exists; nothing without a group filter.
   void refresh_group_filter_options();
   // The query of the list route as the toolbar and filters stand.
   Params filter_params() const;
-  // The statistics jumps' filters (age_min, age_max, death_from, death_to):
-  // all four are cleared, then the non-blank ones given are kept and sent
-  // with every later query of this tab.
+  // The jumps' filters (the definition's jump keys): all are cleared, then
+  // the non-blank ones given are kept and sent with every later query of
+  // this tab.
   void set_jump_filters(const QMap<QString, QString>& filters);
 
-  // Records per page (200 unless a measurement asks for larger pages).
+  // Records per page (the definition's unless a measurement asks for more).
   void set_page_size(int size) { page_size_ = std::max(1, size); }
 
   void export_kind();
   void print_kind();
-  // Residents and households: the selected records go to the recycle bin.
+  // Where the definition allows it, the selected records go to the recycle
+  // bin.
   void soft_delete_selected();
 
   QJsonArray last_items() const { return last_items_; }
   // The total of the last answer; -1 before any answer.
   int total() const { return total_; }
   int current_page() const { return page_; }
-  // ceil(total / 200), at least 1 (1 before any answer).
+  // ceil(total / page size), at least 1 (1 before any answer).
   int max_page() const;
 
   QTableView* table() const { return table_; }
@@ -86,13 +90,14 @@ class ListTab : public QWidget {
 
  private:
   Workspace& ws_;
-  TabDef def_;
+  const ListDef def_;
   ListModel* model_ = nullptr;
   QTableView* table_ = nullptr;
   QLineEdit* search_ = nullptr;
   QLabel* page_label_ = nullptr;
-  QLineEdit* building_ = nullptr;
-  QMap<QString, QComboBox*> combos_;  // filter name -> choice
+  // Every filter of the bar with its entry or choice.
+  QList<QPair<const Filter*, QWidget*>> filter_fields_;
+  QComboBox* group_choice_ = nullptr;
   QPushButton* delete_button_ = nullptr;
 
   int page_ = 1;
@@ -115,17 +120,11 @@ class ListTab : public QWidget {
   void build_filter_bar(QVBoxLayout* root);
   void build_table(QVBoxLayout* root);
   QPushButton* button(const QString& text, const QString& name, const QString& style);
-  QComboBox* combo(const QString& name, const QStringList& values);
 
   void show_answer(const ApiResult& r, int page);
   void fill_next_chunk();
 
-  std::optional<qint64> single_selected_id() const;
-  void open_selected_dossier();
-  void open_selected_resident_card();
-  void set_selected_household_group();
-  void edit_selected_group();
-  void delete_selected_group();
+  void run_action(const ListAction& action);
   void open_row(const QModelIndex& index);
   void delete_next(QList<qint64> ids, qsizetype at, QStringList notes);
 };

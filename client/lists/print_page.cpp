@@ -2,7 +2,7 @@
 
 #include <QJsonObject>
 
-#include "client/lists/list_model.h"
+#include "client/lists/columns.h"
 
 namespace tamsu::client {
 
@@ -43,7 +43,7 @@ constexpr const char* kStyle =
 
 }  // namespace
 
-QString print_html(const TabDef& def, const QJsonArray& items) {
+QString print_html(const ListDef& def, const QJsonArray& items) {
   const QString title = html_escape(def.title);
   QString html;
   html += QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title +
@@ -54,17 +54,16 @@ QString print_html(const TabDef& def, const QJsonArray& items) {
   html += QStringLiteral("<button onclick=\"window.print()\">打印</button>\n");
   html += QStringLiteral("<table><thead><tr>");
   for (const auto& c : def.columns)
-    html += QStringLiteral("<th>") + html_escape(col_label(c)) + QStringLiteral("</th>");
+    html += QStringLiteral("<th>") + html_escape(c.print_heading) + QStringLiteral("</th>");
   html += QStringLiteral("</tr></thead><tbody>\n");
-  const bool separate = def.kind == "residents";
   QJsonObject previous;
   for (qsizetype i = 0; i < items.size(); ++i) {
     const QJsonObject item = items.at(i).toObject();
-    if (separate && i > 0 && household_changes(previous, item))
+    if (i > 0 && def.separates(previous, item))
       html += QStringLiteral("<tr class=\"gap\"><td colspan=\"%1\"></td></tr>\n").arg(def.columns.size());
     html += QStringLiteral("<tr>");
     for (const auto& c : def.columns)
-      html += QStringLiteral("<td>") + html_escape(cell_text(def.kind, c, item)) + QStringLiteral("</td>");
+      html += QStringLiteral("<td>") + html_escape(cell_text(c, item)) + QStringLiteral("</td>");
     html += QStringLiteral("</tr>\n");
     previous = item;
   }

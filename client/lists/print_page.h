@@ -5,7 +5,7 @@
 #include <QJsonArray>
 #include <QString>
 
-#include "client/lists/tab_defs.h"
+#include "client/lists/list_def.h"
 
 namespace tamsu::client {
 
@@ -13,6 +13,6 @@ namespace tamsu::client {
 QString html_escape(const QString& text);
 
 // The whole page for `items` of `def`'s list.
-QString print_html(const TabDef& def, const QJsonArray& items);
+QString print_html(const ListDef& def, const QJsonArray& items);
 
 }  // namespace tamsu::client

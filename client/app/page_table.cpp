@@ -1,0 +1,215 @@
+#include "client/app/page_table.h"
+
+#include "client/lists/list_tab.h"
+#include "client/pages/archives/special_archives.h"
+#include "client/pages/assistant/assistant_home.h"
+#include "client/pages/registry/registry_lists.h"
+#include "client/pages/settings/theme_page.h"
+
+namespace tamsu::client {
+
+namespace {
+
+constexpr const char* kFinanceClerksOnly = "仅报账员可进入塔穗账本 / 村账报账登记";
+
+// A list tab: the kind, title and hint are the list's.
+PageDef list_page(const QString& menu, const ListDef& def) {
+  PageDef p;
+  p.kind = def.kind;
+  p.menu = menu;
+  p.title = def.title;
+  p.hint = def.hint;
+  p.list = &def;
+  p.make = [&def](const PageContext& context) -> Page* {
+    auto* tab = new ListTab(context.ws, def, context.parent);
+    tab->setObjectName("list_" + def.kind);
+    return tab;
+  };
+  return p;
+}
+
+// A list whose page comes with a later version.
+PageDef later_list(const QString& menu, const ListDef& def) {
+  PageDef p = list_page(menu, def);
+  p.make = {};
+  return p;
+}
+
+}  // namespace
+
+const QList<MenuDef>& menus() {
+  static const QList<MenuDef> groups = {
+      {"office", "日常办公", ""},    {"hukou", "户籍基础", ""},
+      {"special", "专项档案", ""},   {"assistant", "塔穗助手", "assistant_home"},
+      {"analytics", "分析质检", ""}, {"system", "系统管理", ""},
+      {"personal", "个人设置", ""},
+  };
+  return groups;
+}
+
+const QList<PageDef>& page_table() {
+  static const QList<PageDef> pages = {
+      {.kind = "workbench",
+       .menu = "office",
+       .title = "工作台",
+       .hint = "待办与居民概况；点数字直接进入对应列表"},
+      {.kind = "todos",
+       .menu = "office",
+       .title = "待办中心",
+       .hint = "未办结调解、逾期走访、待指定户主、弱密码等汇总"},
+      {.kind = "notices",
+       .menu = "office",
+       .title = "通知公告",
+       .hint = "村委内部通知公告；手机端可同步查看"},
+      {.kind = "visits",
+       .menu = "office",
+       .title = "走访帮扶",
+       .hint = "登记走访、帮扶、核查；可关联户籍户或居民"},
+      {.kind = "buildings",
+       .menu = "office",
+       .title = "楼栋视图",
+       .hint = "按楼栋 → 单元 → 室号浏览，双击户籍户打开一户一档"},
+      {.kind = "grids",
+       .menu = "office",
+       .title = "网格分片",
+       .hint = "按楼栋划分网格；显示走访覆盖率与未办结调解"},
+      {.kind = "disputes",
+       .menu = "office",
+       .title = "调解诉求",
+       .hint = "矛盾调解 / 诉求反映台账，可关联户籍户与网格"},
+      {.kind = "change_logs",
+       .menu = "office",
+       .title = "变更历史",
+       .hint = "迁入迁出、关系变更、字段修改留痕"},
+      {.kind = "recycle",
+       .menu = "office",
+       .title = "回收站",
+       .hint = "软删除的居民/户籍户可恢复；彻底删除仅管理员"},
+
+      list_page("hukou", residents_list()),
+      list_page("hukou", households_list()),
+      list_page("hukou", houses_list()),
+      list_page("hukou", groups_list()),
+
+      later_list("special", committee_members_archive().list),
+      later_list("special", stationed_cadres_archive().list),
+      later_list("special", finance_team_archive().list),
+      later_list("special", grid_workers_archive().list),
+      list_page("special", veterans_archive().list),
+      later_list("special", party_members_archive().list),
+      list_page("special", dibao_households_archive().list),
+      list_page("special", tekun_households_archive().list),
+      list_page("special", disabled_persons_archive().list),
+
+      {.kind = "assistant_home",
+       .menu = "assistant",
+       .title = "塔穗助手",
+       .hint = "点选下方功能卡片进入对应业务",
+       .make = make_assistant_home,
+       .tab = "功能中心"},
+      {.kind = "farm_subsidy",
+       .menu = "assistant",
+       .title = "种田补贴助手",
+       .hint = "种田补贴助手：按组填种植人、拆分耕地、稻作全种（方案对齐塔穗助手网站）"},
+      {.kind = "ledger",
+       .menu = "assistant",
+       .title = "塔穗账本",
+       .hint = "塔穗账本：记收入/支出，看资金结余与流水；可按月筛选导出",
+       .access = Access::finance_clerks,
+       .refusal = kFinanceClerksOnly},
+      {.kind = "reimburse",
+       .menu = "assistant",
+       .title = "村账报账登记",
+       .hint = "村账报账：待报账→已开票→已统计→已报账→已支付；支持组合开票",
+       .access = Access::finance_clerks,
+       .refusal = kFinanceClerksOnly},
+      {.kind = "head_card",
+       .menu = "assistant",
+       .title = "一卡通",
+       .hint = "一卡通：每位居民均可登记银行账号；可从居民批量同步"},
+      {.kind = "yibao_check",
+       .menu = "assistant",
+       .title = "湘医保核对",
+       .hint =
+           "湘医保半自动核对：独立进程内嵌登录 → 加载名单 → 打开下一位 → 点查询自动收录；也可用外开+快捷回填",
+       .access = Access::where_available,
+       .refusal = "Win7 版不含湘医保核对"},
+      {.kind = "docs",
+       .menu = "assistant",
+       .title = "文书",
+       .hint = "证明开具（居住、情况说明等）与起草存稿，可打印留存"},
+
+      {.kind = "dashboard",
+       .menu = "analytics",
+       .title = "数据看板",
+       .hint = "点数字进入居民/户籍/专项等明细列表"},
+      {.kind = "screen",
+       .menu = "analytics",
+       .title = "统计大屏",
+       .hint = "全屏投屏用；人口、专项、趋势、网格热力"},
+      {.kind = "reports",
+       .menu = "analytics",
+       .title = "报表中心",
+       .hint = "专项报表一键导出；人口结构季报/年报（按楼栋或网格）"},
+      {.kind = "duplicates",
+       .menu = "analytics",
+       .title = "智能查重",
+       .hint = "身份证完全相同、同名同生日、同名同手机尾号、同址不同户同名"},
+      {.kind = "checkup",
+       .menu = "analytics",
+       .title = "数据质检",
+       .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等"},
+
+      {.kind = "op_logs",
+       .menu = "system",
+       .title = "操作日志",
+       .hint = "仅管理员可查；记录登录与增删改导入导出",
+       .access = Access::admins},
+      {.kind = "update_log",
+       .menu = "system",
+       .title = "更新记录",
+       .hint = "查看本客户端各版本功能更新说明，并可检查在线更新",
+       .access = Access::admins},
+      {.kind = "users",
+       .menu = "system",
+       .title = "账号权限",
+       .hint = "管理员 / 录入员 / 只读；只读账号不可写入且敏感字段脱敏",
+       .access = Access::admins},
+      {.kind = "village",
+       .menu = "system",
+       .title = "村名设置",
+       .hint = "设置本村名称与村情介绍，显示在登录页、侧栏与工作台",
+       .access = Access::admins},
+      {.kind = "security",
+       .menu = "system",
+       .title = "安全备份",
+       .hint = "修改密码、库加密、JWT、加密备份 / 恢复 / 清空数据库",
+       .access = Access::admins},
+
+      {.kind = "theme",
+       .menu = "personal",
+       .title = "界面风格",
+       .hint = "自由选择界面风格，应用后自动重启客户端",
+       .make = make_theme_page},
+      {.kind = "autostart",
+       .menu = "personal",
+       .title = "开机启动",
+       .hint = "Windows 登录后自动打开塔穗系统，本机接口随之启动，供其它电脑/手机连接"},
+      {.kind = "_check_update", .menu = "personal", .title = "检查更新", .action = true},
+      {.kind = "_password", .menu = "personal", .title = "修改密码", .action = true},
+  };
+  return pages;
+}
+
+const PageDef* find_page(const QString& kind) {
+  for (const auto& p : page_table())
+    if (p.kind == kind) return &p;
+  return nullptr;
+}
+
+const ListDef* find_list_def(const QString& kind) {
+  const PageDef* p = find_page(kind);
+  return p ? p->list : nullptr;
+}
+
+}  // namespace tamsu::client

@@ -1,0 +1,89 @@
+// What a list tab shows and offers, declared by the area that owns the list:
+// its columns, filters, buttons and their needs, what a double-click opens,
+// paging, selection, export, printing and moving records to the recycle bin.
+// The list tab itself knows no particular list.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "client/core/session.h"
+#include "client/lists/columns.h"
+#include "client/lists/filters.h"
+
+namespace tamsu::client {
+
+class ListTab;
+class Workspace;
+
+// Every list route is asked for pages of this size.
+inline constexpr int kListPageSize = 200;
+
+// The records a button works on.
+enum class Selection {
+  none,  // it needs none
+  one,   // the first selected record
+  many,  // every selected record
+};
+
+struct ListAction {
+  enum class Tone { light, dark, destructive };
+
+  QString text;
+  QString name;  // object name
+  Tone tone = Tone::light;
+  Access access = Access::everyone;
+  Selection selection = Selection::none;
+  // Said ("提示") instead when the records it needs are not selected.
+  QString select_first;
+  // The ids of the selected records (none for Selection::none).
+  std::function<void(ListTab& tab, const QList<qint64>& ids)> run;
+};
+
+struct ListDef {
+  QString kind;  // page kind and path word of the list route
+  QString title;
+  QString hint;  // the page's hint
+
+  QList<Column> columns;
+  // A blank row goes between consecutive records whose value of this field
+  // differs; none when empty.
+  QString separate_by;
+
+  bool search = true;
+  QList<Filter> filters;  // the filter bar, left to right
+  // Query values without a widget that jumps from elsewhere may set.
+  QStringList jump_keys = statistics_jump_keys();
+  bool paged = false;  // "上一页", "下一页" and the page label
+  int page_size = kListPageSize;
+  bool multi_select = false;
+
+  // The add button (writers; dark, 120 px wide, leftmost of the right-hand
+  // buttons); none when `add` is empty.
+  QString add_label;
+  std::function<void(Workspace& ws)> add;
+  // What the records are called in "将 N 条…移入回收站？"; when set, writers
+  // get "删除", which moves the selected records to the recycle bin.
+  QString soft_delete;
+  // The right-hand buttons after those, left to right.
+  QList<ListAction> actions;
+  // A double-click on a record's row; nothing when empty.
+  std::function<void(ListTab& tab, qint64 id)> open_row;
+
+  QString export_kind;  // GET /api/export/{export_kind}; no "导出" when empty
+  bool print = true;
+  QString table_hint;  // a muted line under the table; none when empty
+
+  // The position of `field` among the columns; -1 when it is not shown.
+  int column_index(const QString& field) const;
+  bool separates(const QJsonObject& previous, const QJsonObject& next) const;
+};
+
+// The add button's work: `def`'s form or picker; a viewer is refused with
+// "只读账号无新增权限".
+void add_item(Workspace& ws, const ListDef& def);
+
+}  // namespace tamsu::client

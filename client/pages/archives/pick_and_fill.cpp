@@ -1,0 +1,257 @@
+#include "client/pages/archives/pick_and_fill.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "client/core/palette.h"
+#include "client/core/ui_port.h"
+#include "client/core/workspace.h"
+#include "client/pages/archives/special_archives.h"
+#include "client/widgets/dialog_shell.h"
+
+namespace tamsu::client {
+
+namespace {
+
+const QStringList kVeteranStatuses = {"退役军人", "现役军人"};
+const QStringList kGenders = {"男", "女", "未知"};
+
+using LabelFn = std::function<QString(const QJsonObject&)>;
+// The archive body for the picked record and the typed extra fields, or an
+// error message in `error`.
+using BuildBody =
+    std::function<QJsonObject(const QJsonObject& item, const QMap<QString, QString>& extras, QString* error)>;
+
+QString text_of(const QJsonObject& o, const char* key) { return value_text(o.value(key)); }
+qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong(); }
+
+class PickAndFill : public QObject {
+ public:
+  PickAndFill(Workspace& ws, const QString& title, const QString& list_path, LabelFn label_fn,
+              const QString& kind, const Labels& extra_fields, BuildBody build_body)
+      : ws_(ws),
+        list_path_(list_path),
+        label_fn_(std::move(label_fn)),
+        kind_(kind),
+        build_body_(std::move(build_body)) {
+    shell_ = dialog_shell(ws, title, "580x620");
+    setParent(shell_.win);
+    QVBoxLayout* layout = shell_.layout;
+
+    auto* hint = new QLabel("请先选择户籍对象，再填写专项信息");
+    hint->setFont(font_ui(12));
+    hint->setStyleSheet(QStringLiteral("color:%1;").arg(C("muted")));
+    hint->setContentsMargins(10, 8, 0, 4);
+    layout->addWidget(hint);
+
+    auto* search_row = new QWidget;
+    auto* search_layout = new QHBoxLayout(search_row);
+    search_layout->setContentsMargins(0, 0, 0, 0);
+    search_ = new QLineEdit;
+    search_->setObjectName("search");
+    search_->setPlaceholderText("搜索后点查询");
+    search_->setFixedHeight(34);
+    search_->setStyleSheet(entry_style());
+    auto* find = new QPushButton("查询户籍");
+    find->setStyleSheet(light_button_style());
+    find->setFixedHeight(34);
+    search_layout->addWidget(search_, 1);
+    search_layout->addWidget(find);
+    layout->addWidget(search_row);
+    connect(find, &QPushButton::clicked, this, [this] { search(); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { search(); });
+
+    table_ = new QTableWidget(0, 1);
+    table_->setObjectName("pick_table");
+    table_->setHorizontalHeaderLabels({"可选对象"});
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(28);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setStyleSheet(table_style());
+    table_->setFixedHeight(7 * 28 + 40);
+    layout->addWidget(table_);
+
+    for (const auto& [field, label] : extra_fields) {
+      if (field == "service_status")
+        fields_.insert(field, add_choice(layout, label, field, kVeteranStatuses, 480));
+      else
+        fields_.insert(field, add_entry(layout, label, field, 480));
+    }
+
+    confirm_ = primary_button(shell_.footer, "确认加入专项");
+    connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
+    shell_.win->show();
+    search();
+  }
+
+ private:
+  Workspace& ws_;
+  QString list_path_;
+  LabelFn label_fn_;
+  QString kind_;
+  BuildBody build_body_;
+  DialogShell shell_;
+  QLineEdit* search_ = nullptr;
+  QTableWidget* table_ = nullptr;
+  QMap<QString, QWidget*> fields_;
+  QPushButton* confirm_ = nullptr;
+  QJsonArray items_;  // the last search's results
+  int request_ = 0;
+
+  void search() {
+    const int request = ++request_;
+    api().get(list_path_,
+              {{"q", search_->text().trimmed()}, {"page", "1"}, {"page_size", "50"}, {"online", "true"}},
+              this, [this, request](const ApiResult& r) {
+                if (request != request_) return;  // a newer search is under way
+                if (!r.ok) return ui().error(shell_.win, "错误", r.error);
+                items_ = r.items();
+                table_->setRowCount(0);
+                for (const auto& v : items_) {
+                  const QJsonObject item = v.toObject();
+                  const int row = table_->rowCount();
+                  table_->insertRow(row);
+                  auto* cell = new QTableWidgetItem(label_fn_(item));
+                  cell->setData(Qt::UserRole, id_of(item));
+                  table_->setItem(row, 0, cell);
+                }
+              });
+  }
+
+  void confirm() {
+    const QList<QTableWidgetItem*> picked = table_->selectedItems();
+    if (picked.isEmpty()) return ui().warning(shell_.win, "提示", "请先选择一条户籍记录");
+    const qint64 id = picked.first()->data(Qt::UserRole).toLongLong();
+    QJsonObject item;
+    for (const auto& v : items_)
+      if (id_of(v.toObject()) == id) item = v.toObject();
+    if (item.isEmpty()) return ui().warning(shell_.win, "提示", "未找到所选对象");
+
+    QMap<QString, QString> extras;
+    for (auto it = fields_.begin(); it != fields_.end(); ++it) {
+      if (auto* choice = qobject_cast<QComboBox*>(it.value()))
+        extras.insert(it.key(), choice->currentText().trimmed());
+      else
+        extras.insert(it.key(), static_cast<QLineEdit*>(it.value())->text().trimmed());
+    }
+    if (kind_ == "veterans" && !kVeteranStatuses.contains(extras.value("service_status")))
+      extras["service_status"] = "退役军人";
+
+    QString error;
+    const QJsonObject body = build_body_(item, extras, &error);
+    if (!error.isEmpty()) return ui().error(shell_.win, "失败", error);
+    confirm_->setEnabled(false);
+    api().post("/api/" + kind_, body, this, [this](const ApiResult& r) {
+      if (!r.ok) {
+        confirm_->setEnabled(true);
+        return ui().error(shell_.win, "失败", r.error);
+      }
+      Workspace& ws = ws_;
+      const QString kind = kind_;
+      shell_.win->close();
+      ws.reload_list(kind);
+      ws.reload_list("residents");
+      ws.reload_list("households");
+    });
+  }
+};
+
+QJsonValue text_or_null(const QString& s) {
+  return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
+}
+
+// The heading of a field in messages: its label without the hint in
+// brackets.
+QString short_label(const QString& label) {
+  const int bracket = label.indexOf('(');
+  return bracket > 0 ? label.left(bracket) : label;
+}
+
+}  // namespace
+
+void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const QJsonObject& force_extra) {
+  const ListDef& def = archive.list;
+  const Labels fields = archive.fields;
+  new PickAndFill(
+      ws, def.add_label + " → " + def.title, "/api/residents",
+      [](const QJsonObject& r) {
+        return "#" + text_of(r, "id") + " " + text_of(r, "name") + " " + text_of(r, "id_card") + " " +
+               text_of(r, "phone");
+      },
+      def.kind, fields,
+      [fields, force_extra](const QJsonObject& r, const QMap<QString, QString>& extras, QString*) {
+        const QString gender = text_of(r, "gender");
+        QJsonObject body{
+            {"resident_id", id_of(r)},          {"name", text_of(r, "name")},
+            {"id_card", text_of(r, "id_card")}, {"phone", text_of(r, "phone")},
+            {"address", text_of(r, "address")}, {"gender", kGenders.contains(gender) ? gender : "未知"}};
+        for (const auto& [field, label] : fields) {
+          const QString v = extras.value(field);
+          body[field] = field.endsWith("date") ? text_or_null(v) : QJsonValue(v);
+        }
+        for (auto it = force_extra.begin(); it != force_extra.end(); ++it) body[it.key()] = it.value();
+        return body;
+      });
+}
+
+void pick_household_special(Workspace& ws, const SpecialArchive& archive) {
+  const ListDef& def = archive.list;
+  const Labels fields = archive.fields;
+  new PickAndFill(
+      ws, def.add_label + " → " + def.title, "/api/households",
+      [](const QJsonObject& h) {
+        return "#" + text_of(h, "id") + " " + text_of(h, "household_no") + " " + text_of(h, "head_name") +
+               " " + text_of(h, "house_address");
+      },
+      def.kind, fields,
+      [fields](const QJsonObject& h, const QMap<QString, QString>& extras, QString* error) {
+        QString address = text_of(h, "house_address");
+        if (address.isEmpty()) address = text_of(h, "address");
+        const qint64 members = h.value("member_count").toVariant().toLongLong();
+        QJsonObject body{{"household_id", id_of(h)},
+                         {"head_name", text_of(h, "head_name")},
+                         {"id_card", text_of(h, "id_card")},
+                         {"phone", text_of(h, "phone")},
+                         {"address", address},
+                         {"member_count", members > 0 ? members : 1}};
+        for (const auto& [field, label] : fields) {
+          const QString v = extras.value(field);
+          if (field.endsWith("amount")) {
+            const auto amount = v.isEmpty() ? std::optional<double>(0) : read_decimal(v);
+            if (!amount) {
+              *error = "「" + short_label(label) + "」请填写数字：" + v;
+              return QJsonObject{};
+            }
+            body[field] = *amount;
+          } else if (field == "member_count") {
+            const auto count = v.isEmpty() ? std::optional<qint64>(1) : read_whole(v);
+            if (!count) {
+              *error = "「" + short_label(label) + "」请填写整数：" + v;
+              return QJsonObject{};
+            }
+            body[field] = *count;
+          } else if (field.endsWith("date")) {
+            body[field] = text_or_null(v);
+          } else if (v.isEmpty() &&
+                     (field == "id_card" || field == "phone" || field == "address" || field == "head_name")) {
+            // Left empty: the household's own value stays.
+          } else {
+            body[field] = v;
+          }
+        }
+        return body;
+      });
+}
+
+}  // namespace tamsu::client

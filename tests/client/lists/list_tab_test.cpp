@@ -1,0 +1,585 @@
+#include "client/lists/list_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <memory>
+
+#include "client/app/page_table.h"
+#include "client/core/api.h"
+#include "client/core/palette.h"
+#include "tests/client/support/form_harness.h"
+
+namespace tamsu::testing {
+namespace {
+
+using client::ListTab;
+using client::Params;
+
+// Stands in for the service where a test needs answers it cannot produce
+// (a total of 401, no total at all) or an answer held back until released.
+class CannedServer {
+ public:
+  CannedServer() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          QByteArray& buf = pending_[s];
+          buf += s->readAll();
+          if (!buf.contains("\r\n\r\n")) return;
+          const QByteArray target = buf.split(' ').value(1);
+          buf.clear();
+          requests.append(QUrl::fromEncoded("http://x" + target));
+          if (hold)
+            held_.append(s);
+          else
+            answer(s);
+        });
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  void release() {
+    for (QTcpSocket* s : held_) answer(s);
+    held_.clear();
+  }
+  // A query value of the last request.
+  QString last_param(const QString& key) const {
+    return requests.isEmpty() ? QString()
+                              : QUrlQuery(requests.last()).queryItemValue(key, QUrl::FullyDecoded);
+  }
+
+  int status = 200;
+  QByteArray body = "{}";
+  bool hold = false;
+  QList<QUrl> requests;
+
+ private:
+  void answer(QTcpSocket* s) {
+    s->write("HTTP/1.1 " + QByteArray::number(status) +
+             " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    s->disconnectFromHost();
+  }
+  QTcpServer server_;
+  QMap<QTcpSocket*, QByteArray> pending_;
+  QList<QTcpSocket*> held_;
+};
+
+QByteArray page_answer(int items, std::optional<int> total) {
+  QJsonArray list;
+  for (int i = 1; i <= items; ++i)
+    list.append(QJsonObject{{"id", i}, {"household_no", QStringLiteral("H%1").arg(i)}, {"head_name", "某"}});
+  QJsonObject o{{"items", list}};
+  if (total) o.insert("total", *total);
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+class ListTabTest : public ClientTest {
+ protected:
+  std::string admin = service.admin_token();
+
+  std::int64_t post_id(const std::string& path, const json& body) {
+    const auto r = service.post(path, body, admin);
+    EXPECT_EQ(r.status, 200) << path << " " << r.raw;
+    return r.body.value("id", std::int64_t{0});
+  }
+  std::int64_t group(const std::string& name) { return post_id("/api/groups", {{"name", name}}); }
+  std::int64_t household(const std::string& no, const std::string& head, std::int64_t group_id = 0) {
+    json body{{"household_no", no}, {"head_name", head}};
+    if (group_id) body["group_id"] = group_id;
+    return post_id("/api/households", body);
+  }
+  std::int64_t resident(const std::string& name, std::int64_t household_id, const std::string& relation,
+                        const std::string& gender = "男") {
+    return post_id(
+        "/api/residents",
+        {{"name", name}, {"household_id", household_id}, {"relation", relation}, {"gender", gender}});
+  }
+
+  std::unique_ptr<ListTab> open_tab(const QString& kind, const std::string& role = "admin") {
+    workspaces_.push_back(std::make_unique<StubWorkspace>(sign_in_as(service, role)));
+    auto tab = std::make_unique<ListTab>(ws(), *client::find_list_def(kind));
+    tab->resize(1200, 700);
+    return tab;
+  }
+  StubWorkspace& ws() { return *workspaces_.back(); }
+
+  // Clicks "查询" and waits until the page is in the table.
+  static void query(ListTab& tab) {
+    int done = 0;
+    auto c = QObject::connect(&tab, &ListTab::loaded, [&] { ++done; });
+    click(tab, "query");
+    EXPECT_TRUE(wait_until([&] { return done > 0; }));
+    QObject::disconnect(c);
+  }
+  static void click(ListTab& tab, const QString& name) {
+    auto* b = tab.findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    b->click();
+  }
+  static void choose(ListTab& tab, const QString& combo, const QString& text) {
+    auto* c = tab.findChild<QComboBox*>(combo);
+    ASSERT_NE(c, nullptr) << combo.toStdString();
+    ASSERT_GE(c->findText(text), 0) << text.toStdString();
+    c->setCurrentText(text);
+  }
+  // The name column of every row; separators read "--".
+  static QStringList names(const ListTab& tab) {
+    const int col = tab.def().column_index("name");
+    QStringList out;
+    for (int r = 0; r < tab.model()->rowCount(); ++r)
+      out << (tab.model()->row_at(r).gap() ? QStringLiteral("--")
+                                           : tab.model()->index(r, col).data().toString());
+    return out;
+  }
+  static QString page_label(const ListTab& tab) { return tab.findChild<QLabel*>("page_label")->text(); }
+  static void select_rows(ListTab& tab, const QList<int>& rows) {
+    auto* sel = tab.table()->selectionModel();
+    sel->clearSelection();
+    for (int r : rows)
+      sel->select(tab.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+ private:
+  // Tabs keep a reference to theirs: every one lives to the end of the test.
+  std::vector<std::unique_ptr<StubWorkspace>> workspaces_;
+};
+
+TEST_F(ListTabTest, ResidentsPageSeparatesHouseholdsWithInertGapRows) {
+  const auto g = group("一组");
+  const auto h1 = household("001", "甲", g), h2 = household("002", "乙", g), h3 = household("003", "丙", g);
+  const auto a = resident("甲", h1, "户主");
+  resident("甲妻", h1, "妻", "女");
+  resident("乙", h2, "户主");
+  resident("丙", h3, "户主");
+  resident("丙子", h3, "子");
+
+  auto tab = open_tab("residents");
+  query(*tab);
+  EXPECT_EQ(names(*tab), (QStringList{"甲", "甲妻", "--", "乙", "--", "丙", "丙子"}));
+  EXPECT_EQ(page_label(*tab), "共 5 条 · 第 1/1 页");
+  EXPECT_EQ(tab->model()->row_at(2).id, "__gap__1");
+  EXPECT_EQ(tab->model()->row_at(4).id, "__gap__2");
+  EXPECT_EQ(tab->model()->index(2, 1).data(Qt::BackgroundRole).value<QBrush>().color(), client::color("bg"));
+  EXPECT_NE(tab->findChild<QLabel*>("hint"), nullptr);
+
+  // Several residents at once, separators never among them.
+  tab->table()->selectAll();
+  EXPECT_EQ(tab->selected_ids().size(), 5);
+
+  tab->table()->doubleClicked(tab->model()->index(2, 1));
+  tab->table()->doubleClicked(tab->model()->index(0, 1));
+  EXPECT_EQ(ws().cards, (QList<qint64>{a}));
+
+  // Households open their dossier.
+  auto households = open_tab("households");
+  query(*households);
+  households->table()->doubleClicked(households->model()->index(1, 0));
+  EXPECT_EQ(ws().dossiers, (QList<qint64>{households->model()->row_at(1).id.toLongLong()}));
+}
+
+TEST_F(ListTabTest, FiltersShapeTheQueryAndTheList) {
+  const auto g = group("一组");
+  const auto h1 = household("001", "甲", g), h2 = household("002", "乙");
+  resident("甲", h1, "户主");
+  resident("甲妻", h1, "妻", "女");
+  resident("乙", h2, "户主");
+  resident("乙女", h2, "女", "女");
+
+  auto tab = open_tab("residents");
+  auto* groups = tab->findChild<QComboBox*>("group");
+  ASSERT_TRUE(wait_until([&] { return groups->count() == 3; }));
+  const QString one = QStringLiteral("%1 · 一组").arg(g);
+  EXPECT_EQ(groups->itemText(2), one);
+
+  struct Case {
+    QString combo, choice, param, sent;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {"gender", "女", "gender", "女", {"甲妻", "--", "乙女"}},
+      {"group", "未分组", "group_id", "none", {"乙", "乙女"}},
+      {"group", one, "group_id", QString::number(g), {"甲", "甲妻"}},
+      {"relation", "户主", "relation", "户主", {"甲", "--", "乙"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice.toStdString());
+    for (auto* box : tab->findChildren<QComboBox*>()) box->setCurrentIndex(0);
+    choose(*tab, c.combo, c.choice);
+    const Params p = tab->filter_params();
+    EXPECT_TRUE(p.contains({c.param, c.sent}));
+    query(*tab);
+    EXPECT_EQ(names(*tab), c.shown);
+  }
+
+  // The whole query of a households tab, in order, with the jump filters last.
+  auto hh = open_tab("households");
+  hh->findChild<QLineEdit*>("search")->setText("  张 ");
+  hh->findChild<QLineEdit*>("building")->setText(" 3 ");
+  choose(*hh, "special", "低保户");
+  choose(*hh, "flag", "空挂户");
+  hh->set_jump_filters({{"age_min", "60"}, {"death_to", " "}});
+  const Params want = {{"q", "张"},       {"page", "1"},      {"page_size", "200"}, {"online", "true"},
+                       {"building", "3"}, {"flag", "vacant"}, {"special", "dibao"}, {"age_min", "60"}};
+  EXPECT_EQ(hh->filter_params(), want);
+  hh->set_jump_filters({{"death_from", "2024-01-01"}});
+  EXPECT_EQ(hh->filter_params().last(), (QPair<QString, QString>{"death_from", "2024-01-01"}));
+  EXPECT_FALSE(hh->filter_params().contains({"age_min", "60"}));
+
+  // Residents default to the living; "全部" is sent as it is.
+  tab->findChild<QComboBox*>("life_status")->setCurrentText("全部");
+  EXPECT_TRUE(tab->filter_params().contains({"life_status", "全部"}));
+}
+
+TEST_F(ListTabTest, GroupChoiceFallsBackWhenItsGroupIsDeleted) {
+  const auto g1 = group("一组"), g2 = group("二组");
+  auto tab = open_tab("households");
+  auto* groups = tab->findChild<QComboBox*>("group");
+  ASSERT_TRUE(wait_until([&] { return groups->count() == 4; }));
+
+  groups->setCurrentText(QStringLiteral("%1 · 二组").arg(g2));
+  ASSERT_EQ(service.del("/api/groups/" + std::to_string(g1), admin).status, 200);
+  tab->refresh_group_filter_options();
+  ASSERT_TRUE(wait_until([&] { return groups->count() == 3; }));
+  EXPECT_EQ(groups->currentText(), QStringLiteral("%1 · 二组").arg(g2));
+
+  ASSERT_EQ(service.del("/api/groups/" + std::to_string(g2), admin).status, 200);
+  tab->refresh_group_filter_options();
+  ASSERT_TRUE(wait_until([&] { return groups->count() == 2; }));
+  EXPECT_EQ(groups->currentText(), "全部小组");
+}
+
+TEST_F(ListTabTest, PagingCapsOnlyOnceATotalIsKnown) {
+  CannedServer canned;
+  auto tab = open_tab("houses");
+  client::api().base = canned.base();
+  const auto loaded_once = [&] {
+    int done = 0;
+    auto c = QObject::connect(tab.get(), &ListTab::loaded, [&] { ++done; });
+    EXPECT_TRUE(wait_until([&] { return done > 0; }));
+    QObject::disconnect(c);
+  };
+
+  // Before any answer there is no last page to stop at.
+  canned.body = page_answer(150, std::nullopt);
+  click(*tab, "next_page");
+  EXPECT_EQ(tab->current_page(), 2);
+  loaded_once();
+  EXPECT_EQ(canned.last_param("page"), "2");
+  // No total: the items count.
+  EXPECT_EQ(tab->total(), 150);
+
+  canned.body = page_answer(200, 401);
+  click(*tab, "query");
+  loaded_once();
+  EXPECT_EQ(tab->model()->rowCount(), 200);
+  for (int i = 0; i < 3; ++i) {
+    click(*tab, "next_page");
+    loaded_once();
+  }
+  EXPECT_EQ(tab->current_page(), 3);
+  EXPECT_EQ(canned.last_param("page"), "3");
+  EXPECT_EQ(page_label(*tab), "共 401 条 · 第 3/3 页");
+  for (int i = 0; i < 4; ++i) {
+    click(*tab, "prev_page");
+    loaded_once();
+  }
+  EXPECT_EQ(tab->current_page(), 1);
+
+  // A failing load says so and keeps the rows.
+  canned.status = 500;
+  canned.body = R"({"detail":"库忙"})";
+  click(*tab, "query");
+  ASSERT_TRUE(ui.wait_messages(1));
+  EXPECT_EQ(ui.messages.back().title, "错误");
+  EXPECT_EQ(ui.messages.back().text, "库忙");
+  EXPECT_EQ(tab->model()->rowCount(), 200);
+}
+
+TEST_F(ListTabTest, LateAnswerOfAnOlderLoadIsDropped) {
+  group("一组");
+  CannedServer slow;
+  slow.hold = true;
+  slow.body = page_answer(3, 3);
+  auto tab = open_tab("groups");
+  client::api().base = slow.base();
+  tab->load();
+  ASSERT_TRUE(wait_until([&] { return slow.requests.size() == 1; }));
+
+  client::api().base = base_url(service);
+  query(*tab);
+  ASSERT_EQ(tab->model()->rowCount(), 1);
+
+  slow.release();
+  pump(300);
+  EXPECT_EQ(tab->model()->rowCount(), 1);
+  EXPECT_EQ(tab->total(), 1);
+  EXPECT_EQ(page_label(*tab), "共 1 条 · 第 1/1 页");
+
+  // A newer answer that lands while an older page is still filling replaces
+  // it: no row of the older page is added afterwards.
+  CannedServer canned;
+  client::api().base = canned.base();
+  // Large enough that its filling takes many event-loop turns.
+  canned.body = page_answer(3000, 3000);
+  bool reloaded = false;
+  QObject::connect(tab->model(), &QAbstractItemModel::rowsInserted, tab.get(), [&] {
+    if (reloaded) return;
+    reloaded = true;
+    canned.body = page_answer(2, 2);
+    tab->load();
+  });
+  tab->load();
+  ASSERT_TRUE(wait_until([&] { return reloaded && tab->total() == 2 && tab->model()->rowCount() == 2; }));
+  pump(100);
+  EXPECT_EQ(tab->model()->rowCount(), 2);
+}
+
+TEST_F(ListTabTest, ExportWritesTheSpreadsheet) {
+  household("001", "甲");
+  QTemporaryDir dir;
+  auto tab = open_tab("households");
+  click(*tab, "export");  // cancelled: nothing happens
+  pump(100);
+  EXPECT_TRUE(ui.messages.empty());
+
+  const QString path = dir.filePath("out.xlsx");
+  ui.save_names.push_back(path);
+  click(*tab, "export");
+  ASSERT_TRUE(ui.wait_messages(1));
+  EXPECT_EQ(ui.messages[0].title, "完成");
+  EXPECT_EQ(ui.messages[0].text, "已导出到\n" + path);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(2) == "PK");
+}
+
+TEST_F(ListTabTest, PrintoutEscapesMarkupAndStaysPrivate) {
+  const auto h1 = household("001", "甲"), h2 = household("002", "乙");
+  resident("<b>\"甲&乙\"</b>", h1, "户主");
+  resident("乙", h2, "户主");
+  auto tab = open_tab("residents");
+  query(*tab);
+  click(*tab, "print");
+  ASSERT_EQ(ui.opened_urls.size(), 1u);
+  const QString path = ui.opened_urls[0].toLocalFile();
+  EXPECT_EQ(QFileInfo(path).fileName(), "tamsu_print_residents.html");
+  EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(html.contains("<td>&lt;b&gt;&quot;甲&amp;乙&quot;&lt;/b&gt;</td>"));
+  EXPECT_FALSE(html.contains("<b>"));
+  EXPECT_TRUE(html.contains("<h1>塔穗系统 · 居民名单</h1>"));
+  EXPECT_TRUE(html.contains("<p>共 2 条</p>"));
+  EXPECT_EQ(html.count("<tr class=\"gap\">"), 1);
+}
+
+TEST_F(ListTabTest, SoftDeleteMovesToRecycleBinAndListsFailures) {
+  const auto h1 = household("001", "甲"), h2 = household("002", "乙"), h3 = household("003", "丙");
+  resident("甲", h1, "户主");
+  const auto b = resident("乙", h2, "户主");
+  resident("丙", h3, "户主");
+  auto tab = open_tab("residents");
+  query(*tab);
+  ASSERT_EQ(names(*tab), (QStringList{"甲", "--", "乙", "--", "丙"}));
+
+  click(*tab, "delete");
+  EXPECT_EQ(ui.last("info"), "请先选中要删除的记录");
+
+  // Declined: nothing goes.
+  select_rows(*tab, {0});
+  ui.answers.push_back(client::UiPort::Answer::no);
+  click(*tab, "delete");
+  pump(200);
+  EXPECT_EQ(service.get("/api/residents", admin).body["total"], 3);
+
+  // 乙 goes elsewhere meanwhile: its deletion fails, 甲's succeeds.
+  ASSERT_EQ(service.del("/api/residents/" + std::to_string(b), admin).status, 200);
+  select_rows(*tab, {0, 1, 2});
+  int loads = 0;
+  QObject::connect(tab.get(), &ListTab::loaded, [&] { ++loads; });
+  const auto before = ui.messages.size();
+  click(*tab, "delete");
+  EXPECT_EQ(ui.messages[before].title, "确认软删除");
+  EXPECT_EQ(ui.messages[before].text, "将 2 条居民移入回收站？\n可在「回收站」恢复。");
+  ASSERT_TRUE(wait_until([&] { return loads > 0; }));
+  EXPECT_EQ(ui.messages.back().title, "部分失败");
+  EXPECT_EQ(ui.messages.back().text, QStringLiteral("#%1 居民不存在或已在回收站").arg(b));
+  EXPECT_EQ(names(*tab), (QStringList{"丙"}));
+
+  select_rows(*tab, {0});
+  click(*tab, "delete");
+  ASSERT_TRUE(wait_until([&] { return loads > 1; }));
+  EXPECT_EQ(ui.messages.back().title, "完成");
+  EXPECT_EQ(ui.messages.back().text, "已移入回收站");
+  EXPECT_EQ(tab->model()->rowCount(), 0);
+}
+
+TEST_F(ListTabTest, ViewerSeesNoWriteButtons) {
+  const QStringList write_buttons = {"add", "delete", "set_group", "edit_group", "delete_group"};
+  for (const char* kind : {"residents", "households", "groups", "veterans"}) {
+    SCOPED_TRACE(kind);
+    auto viewer = open_tab(kind, "viewer");
+    for (const auto& name : write_buttons)
+      EXPECT_EQ(viewer->findChild<QPushButton*>(name), nullptr) << name.toStdString();
+    auto staff = open_tab(kind, "staff");
+    EXPECT_NE(staff->findChild<QPushButton*>("add"), nullptr);
+  }
+  auto viewer = open_tab("households", "viewer");
+  EXPECT_NE(viewer->findChild<QPushButton*>("dossier"), nullptr);
+  EXPECT_NE(viewer->findChild<QPushButton*>("export"), nullptr);
+}
+
+TEST_F(ListTabTest, ViewerCannotAdd) {
+  StubWorkspace viewer(sign_in_as(service, "viewer"));
+  client::add_item(viewer, *client::find_list_def("residents"));
+  EXPECT_EQ(ui.last("warning"), "只读账号无新增权限");
+  EXPECT_TRUE(ui.has_title("提示"));
+}
+
+// The buttons of a tab from left to right, by object name.
+QStringList buttons_in_order(ListTab& tab) {
+  tab.show();
+  tab.layout()->activate();
+  QList<QPushButton*> found = tab.findChildren<QPushButton*>();
+  std::sort(found.begin(), found.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+  QStringList names;
+  for (auto* b : found) names << b->objectName();
+  return names;
+}
+
+// The filter bar's fields from left to right: the name, and for a choice
+// the value it starts on.
+QStringList filters_in_order(ListTab& tab) {
+  auto* bar = tab.findChild<QWidget*>("filter_bar");
+  if (!bar) return {};
+  tab.show();
+  tab.layout()->activate();
+  QList<QWidget*> fields;
+  for (auto* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) fields << w;
+  std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+  QStringList out;
+  for (auto* w : fields) {
+    auto* c = qobject_cast<QComboBox*>(w);
+    out << (c ? w->objectName() + "=" + c->currentText() : w->objectName());
+  }
+  return out;
+}
+
+TEST_F(ListTabTest, EachKindHasItsToolbarFiltersAndSelection) {
+  struct Case {
+    QString kind;
+    std::string role;
+    QStringList buttons;
+    QStringList filters;
+    bool several_rows, hint;
+  };
+  const QStringList paged = {"query", "prev_page", "next_page", "export", "print"};
+  const QStringList plain = {"query", "export", "print"};
+  const QStringList resident_filters = {"building",          "gender=全部性别",  "special=全部专项",
+                                        "relation=全部关系", "life_status=在世", "group=全部小组"};
+  const QStringList household_filters = {"building", "special=全部专项", "flag=全部标记", "group=全部小组"};
+  const Case cases[] = {
+      {"residents", "staff", paged + QStringList{"add", "delete", "resident_card"}, resident_filters, true,
+       true},
+      {"residents", "viewer", paged + QStringList{"resident_card"}, resident_filters, true, true},
+      {"households", "staff", paged + QStringList{"add", "delete", "set_group", "dossier"}, household_filters,
+       false, false},
+      {"households", "viewer", paged + QStringList{"dossier"}, household_filters, false, false},
+      {"houses", "staff", paged + QStringList{"add"}, {"building"}, false, false},
+      {"groups", "staff", paged + QStringList{"add", "delete_group", "edit_group"}, {}, false, false},
+      {"groups", "viewer", paged, {}, false, false},
+      {"veterans", "staff", plain + QStringList{"add"}, {"service_status=全部类型"}, false, false},
+      {"dibao_households", "staff", plain + QStringList{"add"}, {}, false, false},
+      {"tekun_households", "staff", plain + QStringList{"add"}, {}, false, false},
+      {"disabled_persons", "viewer", plain, {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.toStdString() + " " + c.role);
+    auto tab = open_tab(c.kind, c.role);
+    EXPECT_EQ(buttons_in_order(*tab), c.buttons);
+    EXPECT_EQ(filters_in_order(*tab), c.filters);
+    EXPECT_EQ(tab->findChild<QLabel*>("page_label") != nullptr, c.buttons.contains("next_page"));
+    EXPECT_EQ(tab->table()->selectionMode() == QAbstractItemView::ExtendedSelection, c.several_rows);
+    EXPECT_EQ(tab->findChild<QLabel*>("hint") != nullptr, c.hint);
+  }
+}
+
+TEST_F(ListTabTest, ActionsOnARecordAskForOneFirst) {
+  struct Case {
+    QString kind, button, says;
+  };
+  const Case cases[] = {
+      {"residents", "resident_card", "请先选中一名居民"}, {"households", "dossier", "请先选中户籍户"},
+      {"households", "set_group", "请先选中户籍户"},      {"groups", "edit_group", "请先选择村民小组"},
+      {"groups", "delete_group", "请先选择村民小组"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button.toStdString());
+    auto tab = open_tab(c.kind);
+    const auto before = ui.messages.size();
+    click(*tab, c.button);
+    ASSERT_EQ(ui.messages.size(), before + 1);
+    EXPECT_EQ(ui.messages.back().title, "提示");
+    EXPECT_EQ(ui.messages.back().text, c.says);
+  }
+  EXPECT_TRUE(ws().cards.isEmpty());
+  EXPECT_TRUE(ws().dossiers.isEmpty());
+}
+
+TEST_F(ListTabTest, DoubleClickOpensWhatTheKindOpens) {
+  const auto g = group("一组");
+  const auto h = household("001", "甲", g);
+  const auto r = resident("甲", h, "户主");
+  ASSERT_EQ(service.post("/api/houses", {{"building", "1栋"}}, admin).status, 200);
+
+  struct Case {
+    QString kind;
+    QList<qint64> cards, dossiers;
+    QString dialog;  // the title of the window it opens
+  };
+  const Case cases[] = {
+      {"residents", {r}, {}, ""},
+      {"households", {}, {h}, ""},
+      {"groups", {}, {}, "一组 · 户籍户（1）"},
+      {"houses", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.toStdString());
+    auto tab = open_tab(c.kind);
+    query(*tab);
+    ASSERT_GE(tab->model()->rowCount(), 1);
+    tab->table()->doubleClicked(tab->model()->index(0, 1));
+    EXPECT_EQ(ws().cards, c.cards);
+    EXPECT_EQ(ws().dossiers, c.dossiers);
+    QWidget* opened = nullptr;
+    if (!c.dialog.isEmpty())
+      wait_until([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == c.dialog) opened = w;
+        return opened != nullptr;
+      });
+    EXPECT_EQ(opened != nullptr, !c.dialog.isEmpty());
+    if (opened) opened->close();
+  }
+}
+
+}  // namespace
+}  // namespace tamsu::testing
