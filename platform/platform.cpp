@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <wincrypt.h>
@@ -247,18 +249,46 @@ std::filesystem::path executable_path() {
 
 #endif
 
-std::filesystem::path roaming_app_data_dir() {
-#ifdef _WIN32
-  // The wide variables: a narrow getenv would mangle non-ASCII user names.
-  if (const wchar_t* v = _wgetenv(L"APPDATA"); v && *v) return std::filesystem::path(v);
-  if (const wchar_t* v = _wgetenv(L"USERPROFILE"); v && *v) return std::filesystem::path(v);
-#else
-  if (const char* v = std::getenv("APPDATA"); v && *v) return std::filesystem::path(v);
-  if (const char* v = std::getenv("HOME"); v && *v) return std::filesystem::path(v);
-#endif
+std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows) {
+  auto set = [&](const char* name) -> std::optional<std::filesystem::path> {
+    auto v = env(name);
+    if (v && !v->empty()) return *v;
+    return std::nullopt;
+  };
+  if (windows) {
+    const std::vector<const char*> chain =
+        folder == AppFolder::local_data ? std::vector<const char*>{"LOCALAPPDATA", "APPDATA", "USERPROFILE"}
+                                        : std::vector<const char*>{"APPDATA", "USERPROFILE"};
+    for (const char* name : chain)
+      if (auto p = set(name)) return *p;
+  } else {
+    const bool data = folder == AppFolder::local_data;
+    if (auto p = set(data ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME"); p && p->is_absolute()) return *p;
+    if (auto home = set("HOME")) return data ? *home / ".local" / "share" : *home / ".config";
+  }
   std::error_code ec;
   return std::filesystem::current_path(ec);
 }
+
+std::filesystem::path app_data_base(AppFolder folder) {
+#ifdef _WIN32
+  // The wide variables: a narrow getenv would mangle non-ASCII user names.
+  EnvLookup env = [](const char* name) -> std::optional<std::filesystem::path> {
+    std::wstring wname(name, name + std::strlen(name));
+    const wchar_t* v = _wgetenv(wname.c_str());
+    if (!v) return std::nullopt;
+    return std::filesystem::path(v);
+  };
+#else
+  EnvLookup env = [](const char* name) -> std::optional<std::filesystem::path> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::filesystem::path>(v) : std::nullopt;
+  };
+#endif
+  return app_data_base(folder, env, is_windows());
+}
+
+std::filesystem::path roaming_app_data_dir() { return app_data_base(AppFolder::roaming_settings); }
 
 std::vector<std::string> cjk_font_families() {
   if (is_windows()) return {"Microsoft YaHei UI", "Microsoft YaHei", "SimSun"};

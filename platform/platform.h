@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,18 @@ bool wait_for_process_exit(long pid, int timeout_ms);
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();
 
-// Where per-user settings roam: %APPDATA% whenever that variable is set (on
-// every system, so that tests can redirect it), otherwise the user's home.
+// The per-user folders our files go under, by each system's desktop
+// conventions: Windows keeps data in %LOCALAPPDATA% (then %APPDATA%, then the
+// profile) and roaming settings in %APPDATA%; elsewhere data goes to
+// $XDG_DATA_HOME (~/.local/share) and settings to $XDG_CONFIG_HOME
+// (~/.config). The program's folder "塔穗系统" goes below either.
+enum class AppFolder { local_data, roaming_settings };
+std::filesystem::path app_data_base(AppFolder folder);
+// The same rule over a given environment, for each system.
+using EnvLookup = std::function<std::optional<std::filesystem::path>(const char* name)>;
+std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows);
+
+// Where per-user settings roam: app_data_base(AppFolder::roaming_settings).
 std::filesystem::path roaming_app_data_dir();
 
 }  // namespace tamsu::platform

@@ -168,6 +168,13 @@ void ensure_member_free(db::Connection& c, const Member& member, std::optional<s
 
 bool is_text(const json& v) { return v.is_string() || v.is_number(); }
 
+// A password or PIN is stored as typed or not at all.
+void storable(http::Fields& f, const std::string& name, const std::optional<std::string>& value) {
+  if (!value) return;
+  const std::string why = auth::password_refusal(*value);
+  if (!why.empty()) f.fail(name, why, "value_error.password");
+}
+
 void max_length(http::Fields& f, const std::string& name, const std::string& value) {
   if (text::char_count(value) > kMaxName)
     f.fail(name, "至多 " + std::to_string(kMaxName) + " 个字符", "value_error.any_str.max_length");
@@ -264,8 +271,10 @@ Response create_account(Ctx& ctx) {
   max_length(f, "username", username);
   max_length(f, "display_name", text::trim(display_name_in));
   if (is_text(f.raw("password"))) f.min_length("password", password, kMinPassword);
+  storable(f, "password", password);
   f.one_of("role", role, kRoles);
   f.min_length("portal_pin", pin_in, kMinPin);
+  storable(f, "portal_pin", pin_in);
   f.check();
 
   const std::string pin = text::trim(pin_in.value_or(""));
@@ -361,7 +370,9 @@ Response update_account(Ctx& ctx) {
   if (display_name) max_length(f, "display_name", *display_name);
   f.one_of("role", role, kRoles);
   f.min_length("password", password, kMinPassword);
+  storable(f, "password", password);
   f.min_length("portal_pin", pin_in, kMinPin);
+  storable(f, "portal_pin", pin_in);
   f.check();
 
   const std::string pin = text::trim(pin_in.value_or(""));

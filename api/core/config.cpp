@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "api/util/text.h"
+#include "platform/platform.h"
 
 namespace tamsu {
 
@@ -20,14 +21,6 @@ std::optional<std::string> env_get(const char* name) {
 void env_set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 namespace {
-
-std::filesystem::path data_base() {
-  for (const char* var : {"LOCALAPPDATA", "APPDATA", "HOME"}) {
-    auto v = env_get(var);
-    if (v && !v->empty()) return std::filesystem::path(*v);
-  }
-  return std::filesystem::current_path();
-}
 
 int port_from_env(const char* name, int fallback) {
   auto v = env_get(name);
@@ -45,7 +38,7 @@ std::string env_or(const char* name, const std::string& fallback) { return env_g
 }  // namespace
 
 std::filesystem::path data_dir() {
-  auto dir = data_base() / kAppName / "data";
+  auto dir = platform::app_data_base(platform::AppFolder::local_data) / kAppName / "data";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir;

@@ -21,8 +21,10 @@ std::optional<std::string> env_get(const char* name);
 // Sets an environment variable for the rest of the process.
 void env_set(const char* name, const std::string& value);
 
-// The data directory: %LOCALAPPDATA%/塔穗系统/data, falling back to %APPDATA%,
-// then the home directory as the base. Created with all parents on every call.
+// The data directory "塔穗系统/data" in the per-user data folder of the
+// system (%LOCALAPPDATA% on Windows, $XDG_DATA_HOME or ~/.local/share
+// elsewhere; see platform::app_data_base). Created with all parents on
+// every call.
 std::filesystem::path data_dir();
 // TAMSU_SQLITE_PATH when set and not blank, else data_dir()/tamsu.db.
 std::filesystem::path default_db_path();

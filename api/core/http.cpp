@@ -14,8 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include "api/db/connection.h"
-
 namespace tamsu::http {
 
 namespace {

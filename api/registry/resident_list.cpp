@@ -104,6 +104,20 @@ std::optional<std::int64_t> read_stamp(db::Connection& c) {
   return std::nullopt;
 }
 
+// A value of a statement in the key of its kept total. Search text is taken
+// byte for byte, valid UTF-8 or not, and by its length, so that no two
+// different searches share a key.
+void append_key(std::string& key, const db::Value& v) {
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    key += "\x1fs" + std::to_string(s.size()) + ':';
+    key += s;
+  } else {
+    key += '\x1f';
+    key += v.dump();
+  }
+}
+
 // Counts kept for this many statements at most.
 constexpr std::size_t kTotalsKept = 1024;
 
@@ -149,10 +163,7 @@ class Totals {
   // The number of rows of `from_where` (from FROM on) with `args`.
   std::int64_t count(db::Connection& c, const std::string& from_where, const db::Params& args) const {
     std::string key = from_where;
-    for (const auto& a : args) {
-      key += '\x1f';
-      key += a.dump();
-    }
+    for (const auto& a : args) append_key(key, a);
     if (auto kept = find(key)) return *kept;
     const std::int64_t n =
         c.query_one("SELECT COUNT(*) AS n" + from_where, args)->at("n").get<std::int64_t>();
@@ -649,10 +660,7 @@ std::string total_key(const std::vector<Part>& parts) {
     key += p.from;
     key += " WHERE ";
     key += p.where.sql;
-    for (const auto& a : p.where.args) {
-      key += '\x1f';
-      key += a.dump();
-    }
+    for (const auto& a : p.where.args) append_key(key, a);
     key += '\x1e';
   }
   return key;

@@ -6,11 +6,6 @@
 
 namespace tamsu::auth {
 
-bool can_see_plain(const nlohmann::json& user, bool online) {
-  if (user.is_object() && user.value("role", "") == "viewer") return false;
-  return online;
-}
-
 std::string mask_id_card(const std::string& value, bool online) {
   if (online || value.empty()) return value;
   auto chars = text::split_chars(value);

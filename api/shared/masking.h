@@ -7,8 +7,6 @@
 
 namespace tamsu::auth {
 
-// Viewers never see plain values; others when they ask (`online`).
-bool can_see_plain(const nlohmann::json& user, bool online);
 // First 4 characters, one "*" per character beyond 8, last 4; unchanged when
 // `online`, empty or shorter than 8 characters.
 std::string mask_id_card(const std::string& value, bool online);

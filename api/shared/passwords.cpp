@@ -32,7 +32,14 @@ struct Slot {
 };
 }  // namespace
 
+std::string password_refusal(std::string_view plain) {
+  if (plain.find('\0') != std::string_view::npos) return "不能包含空字符";
+  if (plain.size() > kMaxPasswordBytes) return "不能超过 " + std::to_string(kMaxPasswordBytes) + " 个字节";
+  return "";
+}
+
 std::string hash_password(std::string_view plain) {
+  if (!password_refusal(plain).empty()) throw std::invalid_argument("password cannot be stored as typed");
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   // A null entropy pointer makes libcrypt draw the salt from the system's
   // cryptographic random source.

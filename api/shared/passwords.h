@@ -6,7 +6,15 @@
 
 namespace tamsu::auth {
 
-// bcrypt hash of the UTF-8 bytes with a fresh salt, cost factor 12.
+// bcrypt reads the first 72 bytes of a password and stops at a NUL byte: a
+// longer password, or one with a NUL, would be stored as something shorter
+// than what was typed.
+inline constexpr std::size_t kMaxPasswordBytes = 72;
+// Why a new password or PIN cannot be stored as typed ("" when it can).
+std::string password_refusal(std::string_view plain);
+
+// bcrypt hash of the UTF-8 bytes with a fresh salt, cost factor 12. Throws
+// std::invalid_argument for a password password_refusal() refuses.
 std::string hash_password(std::string_view plain);
 // bcrypt comparison; any failure (malformed or empty hash) gives false.
 bool verify_password(std::string_view plain, std::string_view hashed);

@@ -43,4 +43,15 @@ std::vector<db::Row> ServiceTest::sql_rows(const std::string& sql, const db::Par
   return db::read(svc().db(), [&](db::Connection& c) { return c.query(sql, args); });
 }
 
+std::vector<db::Row> ServiceTest::op_logs(const std::string& target_type) {
+  const std::string cols = "SELECT action, target_type, target_id, detail FROM op_logs";
+  return target_type.empty() ? sql_rows(cols + " ORDER BY id")
+                             : sql_rows(cols + " WHERE target_type=%s ORDER BY id", {target_type});
+}
+
+db::Row ServiceTest::last_log() {
+  auto rows = sql_rows("SELECT action, target_type, target_id, detail FROM op_logs ORDER BY id DESC LIMIT 1");
+  return rows.empty() ? db::Row(nullptr) : rows.front();
+}
+
 }  // namespace tamsu::testing

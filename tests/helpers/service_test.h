@@ -34,8 +34,20 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
   void sql_exec(const std::string& sql, const db::Params& args = {});
   std::vector<db::Row> sql_rows(const std::string& sql, const db::Params& args = {});
 
+  // Operation-log entries (action, target_type, target_id, detail), oldest
+  // first: of one target type, or all when it is empty.
+  std::vector<db::Row> op_logs(const std::string& target_type = "");
+  // The newest entry.
+  db::Row last_log();
+
   std::unique_ptr<TestService> svc_;
   std::string admin_;
 };
 
 }  // namespace tamsu::testing
+
+// Runs a parameterised suite on the embedded database and on MariaDB (its
+// cases are skipped without the private test server).
+#define TAMSU_ON_BOTH_ENGINES(Suite)                                                             \
+  INSTANTIATE_TEST_SUITE_P(Sqlite, Suite, ::testing::Values(::tamsu::testing::Backend::sqlite)); \
+  INSTANTIATE_TEST_SUITE_P(MySql, Suite, ::testing::Values(::tamsu::testing::Backend::mysql))

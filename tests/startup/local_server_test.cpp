@@ -36,6 +36,7 @@ TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
   testing::TempDir home;
   const int port = free_port();
   ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   ::setenv("TAMSU_LOCAL_PORT", std::to_string(port).c_str(), 1);
   ::setenv("TAMSU_BIND_HOST", "   ", 1);
   const fs::path preset_uploads = home.path() / "preset" / "uploads";

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "api/shared/passwords.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::testing {
@@ -479,8 +480,7 @@ TEST_P(AccountRoutes, UnknownOrInvalidMembersAreRefused) {
   EXPECT_TRUE(account(id)["committee_member_id"].is_null());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, AccountRoutes, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, AccountRoutes, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(AccountRoutes);
 
 }  // namespace
 }  // namespace tamsu::testing

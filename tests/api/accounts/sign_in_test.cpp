@@ -6,11 +6,13 @@
 #include <ctime>
 #include <set>
 
+#include "api/shared/kit.h"
 #include "api/shared/masking.h"
 #include "api/shared/op_log.h"
 #include "api/shared/passwords.h"
 #include "api/shared/token_secret.h"
 #include "api/shared/tokens.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::testing {
@@ -224,8 +226,7 @@ TEST_P(SignInTest, OperationLogCutsDetailsAndListsNewestFirst) {
     EXPECT_EQ(svc_->get(std::string("/api/op_logs?") + bad, admin).status, 422) << bad;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, SignInTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, SignInTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(SignInTest);
 
 // Every route declares its gate; a walk over the route table checks all of
 // them, including routes added later.
@@ -280,9 +281,11 @@ TEST(Masking, IdentityAndMobileNumbers) {
     EXPECT_EQ(auth::mask_id_card(c.value, c.online), c.id_card) << c.value;
     EXPECT_EQ(auth::mask_phone(c.value, c.online), c.phone) << c.value;
   }
-  EXPECT_FALSE(auth::can_see_plain(json{{"role", "viewer"}}, true));
-  EXPECT_TRUE(auth::can_see_plain(json{{"role", "staff"}}, true));
-  EXPECT_FALSE(auth::can_see_plain(json{{"role", "admin"}}, false));
+  // Viewers never see plain values; others when they ask.
+  auto user = [](const char* role) { return CurrentUser::from_record(json{{"id", 1}, {"role", role}}); };
+  EXPECT_FALSE(user("viewer").can_see_plain(true));
+  EXPECT_TRUE(user("staff").can_see_plain(true));
+  EXPECT_FALSE(user("admin").can_see_plain(false));
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
+
+#include "platform/platform.h"
 
 namespace tamsu {
 namespace {
@@ -66,20 +70,48 @@ TEST(Config, PortsMustBeIntegers) {
   EXPECT_EQ(Config::from_env().db_port, 3307);
 }
 
-TEST(Config, DataDirectoryFallsBackFromLocalAppData) {
-  EnvGuard a{{"LOCALAPPDATA", "/tmp/tamsu-cfg-a"}, {"APPDATA", "/tmp/tamsu-cfg-b"}};
+TEST(Config, AppDataFoldersFollowEachSystemsConventions) {
+  using platform::AppFolder;
+  struct Case {
+    bool windows;
+    AppFolder folder;
+    std::map<std::string, std::string> env;
+    std::string base;
+  } cases[] = {
+      {true, AppFolder::local_data, {{"LOCALAPPDATA", "C:/L"}, {"APPDATA", "C:/R"}}, "C:/L"},
+      {true,
+       AppFolder::local_data,
+       {{"LOCALAPPDATA", ""}, {"APPDATA", "C:/R"}, {"USERPROFILE", "C:/U"}},
+       "C:/R"},
+      {true, AppFolder::local_data, {{"USERPROFILE", "C:/U"}}, "C:/U"},
+      {true, AppFolder::roaming_settings, {{"LOCALAPPDATA", "C:/L"}, {"APPDATA", "C:/R"}}, "C:/R"},
+      {false, AppFolder::local_data, {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data"},
+      {false, AppFolder::local_data, {{"HOME", "/home/u"}, {"LOCALAPPDATA", "/l"}}, "/home/u/.local/share"},
+      // A relative XDG folder is to be ignored.
+      {false, AppFolder::local_data, {{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}}, "/home/u/.local/share"},
+      {false, AppFolder::roaming_settings, {{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, "/x/cfg"},
+      {false, AppFolder::roaming_settings, {{"HOME", "/home/u"}, {"APPDATA", "/r"}}, "/home/u/.config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto env = [&](const char* name) -> std::optional<std::filesystem::path> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return std::filesystem::path(it->second);
+    };
+    EXPECT_EQ(platform::app_data_base(c.folder, env, c.windows), std::filesystem::path(c.base));
+  }
+}
+
+TEST(Config, DataDirectoryIsTheProgramsFolderInTheDataFolder) {
+  EnvGuard a{{"XDG_DATA_HOME", "/tmp/tamsu-cfg-a"}, {"LOCALAPPDATA", "/tmp/tamsu-cfg-a"}};
   EXPECT_EQ(data_dir(), std::filesystem::path("/tmp/tamsu-cfg-a/塔穗系统/data"));
   EXPECT_TRUE(std::filesystem::is_directory(data_dir()));
-  {
-    EnvGuard b{{"LOCALAPPDATA", ""}};
-    EXPECT_EQ(data_dir(), std::filesystem::path("/tmp/tamsu-cfg-b/塔穗系统/data"));
-  }
   {
     EnvGuard c{{"TAMSU_SQLITE_PATH", "  /tmp/x/my.db "}};
     EXPECT_EQ(default_db_path(), std::filesystem::path("/tmp/x/my.db"));
   }
   std::filesystem::remove_all("/tmp/tamsu-cfg-a");
-  std::filesystem::remove_all("/tmp/tamsu-cfg-b");
 }
 
 }  // namespace

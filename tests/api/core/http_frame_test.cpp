@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/core/http.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::http {
@@ -168,8 +169,7 @@ TEST_P(HealthTest, AnswersOkWithTheAppName) {
   EXPECT_EQ(r.body, (json{{"ok", true}, {"app", "塔穗系统"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, HealthTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, HealthTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(HealthTest);
 
 TEST(HealthUnusableDatabase, AnswersOkFalseWithTheError) {
   // A database file that is not a database at all.

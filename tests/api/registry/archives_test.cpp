@@ -643,8 +643,7 @@ TEST_P(ArchivesTest, SerialisedRowsCarryTextDatesAndNumericAmounts) {
                                                      {"remark", "x"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ArchivesTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, ArchivesTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(ArchivesTest);
 
 }  // namespace
 }  // namespace tamsu::registry

@@ -307,10 +307,8 @@ TEST_P(ChangeHistoryListTest, RefusesBadPagingAndParametersAndAnonymousCallers) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ChangeHistoryTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, ChangeHistoryTest, ::testing::Values(Backend::mysql));
-INSTANTIATE_TEST_SUITE_P(Sqlite, ChangeHistoryListTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, ChangeHistoryListTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(ChangeHistoryTest);
+TAMSU_ON_BOTH_ENGINES(ChangeHistoryListTest);
 
 TEST(ChangeHistoryFieldLabel, NamesKnownFieldsInChineseAndOthersByTheirName) {
   // The labels the modules declare, as the service assembles them.

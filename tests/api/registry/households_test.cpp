@@ -72,13 +72,6 @@ class HouseholdsTest : public tamsu::testing::ServiceTest {
         "WHERE entity_type='household' AND entity_id=%s ORDER BY id",
         {hid});
   }
-
-  db::Row last_log() {
-    return db::read(svc().db(), [](db::Connection& c) {
-      return *c.query_one(
-          "SELECT action, target_type, target_id, detail FROM op_logs ORDER BY id DESC LIMIT 1");
-    });
-  }
 };
 
 TEST_P(HouseholdsTest, NumbersAreUniqueAmongLiveHouseholdsOnly) {
@@ -624,8 +617,7 @@ TEST_P(HouseholdsTest, OlderTablesGetTheLandAreaAndTheListIndex) {
   EXPECT_TRUE(indexed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, HouseholdsTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, HouseholdsTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(HouseholdsTest);
 
 // The embedded file may hold areas an older tool wrote as null or text.
 TEST(HouseholdLandArea, StoredNullOrEmptyReadsAsZero) {

@@ -43,12 +43,7 @@ class HousesTest : public tamsu::testing::ServiceTest {
     });
   }
 
-  // The operation-log rows of houses, oldest first.
-  std::vector<db::Row> logs() {
-    return db::read(svc().db(), [](db::Connection& c) {
-      return c.query("SELECT action, target_id, detail FROM op_logs WHERE target_type='house' ORDER BY id");
-    });
-  }
+  std::vector<db::Row> logs() { return op_logs("house"); }
 };
 
 TEST_P(HousesTest, CreateStoresTheBodyAndUnreadableCoordinatesAsNull) {
@@ -318,8 +313,7 @@ TEST_P(HousesTest, OlderTablesGetTheMapPositionColumnsAtTheNextStart) {
   EXPECT_THAT(cols, ::testing::IsSupersetOf({"lat", "lng"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, HousesTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, HousesTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(HousesTest);
 
 }  // namespace
 }  // namespace tamsu::registry

@@ -985,10 +985,8 @@ TEST_P(ResidentsTest, ALaterPageFollowsAChangeBeforeIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ResidentsTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, ResidentsTest, ::testing::Values(Backend::mysql));
-INSTANTIATE_TEST_SUITE_P(Sqlite, ResidentListTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, ResidentListTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(ResidentsTest);
+TAMSU_ON_BOTH_ENGINES(ResidentListTest);
 
 }  // namespace
 }  // namespace tamsu::registry

@@ -404,8 +404,7 @@ TEST_P(SpreadsheetsTest, LibreOfficeWorkbookImportsItsKnownColumns) {
   EXPECT_EQ(rows[1]["life_status"], "在世");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, SpreadsheetsTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, SpreadsheetsTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(SpreadsheetsTest);
 
 // The header as it travels: an HTTP client library may decode it on arrival.
 std::string raw_get(int port, const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "api/registry/archives.h"
 #include "api/util/clock.h"
+#include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
 namespace tamsu::registry {
@@ -270,8 +271,7 @@ TEST_P(StatisticsRoute, OptionalTablesMissingGiveZerosNotAFailure) {
   EXPECT_EQ(r.body["party_branches"], json::array());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, StatisticsRoute, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, StatisticsRoute, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(StatisticsRoute);
 
 }  // namespace
 }  // namespace tamsu::registry

@@ -107,10 +107,7 @@ TEST_P(VillageGroupsTest, CreateAndUpdateRefuseABlankNameAndLog) {
   EXPECT_EQ(missing.body["detail"], "组别不存在");
   EXPECT_EQ(svc().put("/api/groups/" + std::to_string(id), {{"name", ""}}, admin_).status, 400);
 
-  auto logs = db::read(svc().db(), [](db::Connection& c) {
-    return c.query(
-        "SELECT action, target_type, target_id, detail FROM op_logs WHERE target_type='group' ORDER BY id");
-  });
+  auto logs = op_logs("group");
   ASSERT_EQ(logs.size(), 3u);
   EXPECT_EQ(logs[2],
             (json{{"action", "update"}, {"target_type", "group"}, {"target_id", id}, {"detail", "新一组"}}));
@@ -207,9 +204,8 @@ TEST_P(VillageGroupsTest, MovingAHouseholdWritesHistoryAndLog) {
                           {"old_value", c.old_value},
                           {"new_value", c.new_value},
                           {"detail", "组别"}}));
-    auto log = db::read(svc().db(), [](db::Connection& c) {
-      return *c.query_one("SELECT action, target_type, detail FROM op_logs ORDER BY id DESC LIMIT 1");
-    });
+    auto log = last_log();
+    log.erase("target_id");
     EXPECT_EQ(log, (json{{"action", "update"}, {"target_type", "household"}, {"detail", c.log}}));
   }
 
@@ -253,8 +249,7 @@ TEST_P(VillageGroupsTest, HostileInputsNeverFailTheServer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, VillageGroupsTest, ::testing::Values(Backend::sqlite));
-INSTANTIATE_TEST_SUITE_P(MySql, VillageGroupsTest, ::testing::Values(Backend::mysql));
+TAMSU_ON_BOTH_ENGINES(VillageGroupsTest);
 
 }  // namespace
 }  // namespace tamsu::registry

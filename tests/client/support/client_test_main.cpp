@@ -10,8 +10,13 @@
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QTemporaryDir home;
-  setenv("LOCALAPPDATA", QDir(home.path()).filePath("local").toUtf8().constData(), 1);
-  setenv("APPDATA", QDir(home.path()).filePath("roaming").toUtf8().constData(), 1);
+  // The per-user data and settings folders, on Windows and elsewhere.
+  const QByteArray local = QDir(home.path()).filePath("local").toUtf8();
+  const QByteArray roaming = QDir(home.path()).filePath("roaming").toUtf8();
+  setenv("LOCALAPPDATA", local.constData(), 1);
+  setenv("XDG_DATA_HOME", local.constData(), 1);
+  setenv("APPDATA", roaming.constData(), 1);
+  setenv("XDG_CONFIG_HOME", roaming.constData(), 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QTemporaryDir>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "client/core/palette.h"
 
@@ -16,20 +18,26 @@ class SettingsSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(appdata_.isValid());
-    if (qEnvironmentVariableIsSet("APPDATA")) saved_env_ = qgetenv("APPDATA");
-    qputenv("APPDATA", appdata_.path().toUtf8());
+    // The roaming folder's variable on Windows and elsewhere.
+    for (const char* var : kRoamingVars) {
+      if (qEnvironmentVariableIsSet(var)) saved_env_[var] = qgetenv(var);
+      qputenv(var, appdata_.path().toUtf8());
+    }
     saved_palette_ = client::palette();
   }
   void TearDown() override {
     client::palette() = saved_palette_;
-    if (saved_env_)
-      qputenv("APPDATA", *saved_env_);
-    else
-      qunsetenv("APPDATA");
+    for (const char* var : kRoamingVars) {
+      if (saved_env_.count(var))
+        qputenv(var, saved_env_[var]);
+      else
+        qunsetenv(var);
+    }
   }
 
+  static constexpr const char* kRoamingVars[] = {"APPDATA", "XDG_CONFIG_HOME"};
   QTemporaryDir appdata_;
-  std::optional<QByteArray> saved_env_;
+  std::map<std::string, QByteArray> saved_env_;
   client::Palette saved_palette_;
 };
 
