@@ -9,18 +9,29 @@ namespace tamsu::registry {
 
 std::vector<std::vector<std::int64_t>> group_places(db::Connection& c) {
   std::vector<std::vector<std::int64_t>> out;
-  // `tie` names the first of the groups whose place equals this one's;
-  // comparing names in SQL keeps the database's collation.
-  std::optional<std::int64_t> last_tie;
-  for (const auto& row :
-       c.query(std::string("SELECT g.id, (SELECT MIN(t.id) FROM village_groups t "
-                           "WHERE COALESCE(t.sort_order, 999999)=COALESCE(g.sort_order, 999999) "
-                           "AND t.name=g.name) AS tie FROM village_groups g ORDER BY ") +
-               kGroupOrder + ", g.id")) {
-    const auto tie = int_of(row.at("tie"));
-    if (out.empty() || tie != last_tie) out.emplace_back();
+  // Groups tie when their coalesced sort order and their names are equal as
+  // the database compares names. SQLite compares them byte for byte, which
+  // the loop below does on the plain list; elsewhere the database ranks them
+  // with its collation (case-insensitive on MariaDB).
+  const bool bytewise = c.engine() == db::Engine::sqlite;
+  const std::string sql =
+      bytewise ? std::string(
+                     "SELECT g.id, COALESCE(g.sort_order, 999999) AS place, g.name FROM village_groups g "
+                     "ORDER BY ") +
+                     kGroupOrder + ", g.id"
+               : std::string(
+                     "SELECT g.id, DENSE_RANK() OVER (ORDER BY COALESCE(g.sort_order, 999999), g.name) "
+                     "AS place, '' AS name FROM village_groups g ORDER BY ") +
+                     kGroupOrder + ", g.id";
+  std::optional<std::int64_t> last_place;
+  std::string last_name;
+  for (const auto& row : c.query(sql)) {
+    const auto place = int_of(row.at("place"));
+    const std::string name = text_of(row.at("name"));
+    if (out.empty() || place != last_place || name != last_name) out.emplace_back();
     out.back().push_back(int_of(row.at("id")).value_or(0));
-    last_tie = tie;
+    last_place = place;
+    last_name = name;
   }
   return out;
 }
