@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "api/accounts/sign_in_throttle.h"
 #include "api/core/fields.h"
 #include "api/shared/passwords.h"
 #include "api/shared/tokens.h"
@@ -69,17 +70,32 @@ json org_block(db::Connection& conn) {
 
 namespace {
 
-Response sign_in(Ctx& ctx) {
+// A hash no password of an account can share the time of: checked when no
+// usable account has the name, so that a miss costs what a wrong password
+// costs and timing tells nobody which names exist.
+const std::string& stand_in_hash() {
+  static const std::string hash = auth::hash_password("塔穗系统-no-such-account");
+  return hash;
+}
+
+Response sign_in(Ctx& ctx, SignInThrottle& throttle) {
   http::Fields f(ctx.req);
   const std::string username = text::trim(f.req_str("username"));
   const std::string password = f.req_str("password");
   f.check();
 
+  const std::string& address = ctx.req.remote_addr;
+  if (throttle.blocked(username, address)) throw ApiError(429, "尝试过于频繁，请稍后再试");
   auto account = ctx.read([&](db::Connection& c) { return find_account(c, username); });
-  if (!account || (*account)["status"] != 1) throw ApiError(400, "账号或密码错误");
-  const std::string hash =
-      (*account)["password_hash"].is_string() ? (*account)["password_hash"].get<std::string>() : "";
-  if (!verify_password(password, hash)) throw ApiError(400, "账号或密码错误");
+  const bool usable = account && (*account)["status"] == 1;
+  const std::string hash = usable && (*account)["password_hash"].is_string()
+                               ? (*account)["password_hash"].get<std::string>()
+                               : stand_in_hash();
+  if (!verify_password(password, hash) || !usable) {
+    throttle.failed(username, address);
+    throw ApiError(400, "账号或密码错误");
+  }
+  throttle.succeeded(username);
 
   const std::int64_t id = (*account)["id"].get<std::int64_t>();
   const std::string role = (*account)["role"].is_string() ? (*account)["role"].get<std::string>() : "";
@@ -115,7 +131,9 @@ Response me(Ctx& ctx) {
 }  // namespace
 
 void login_routes(Routes& r) {
-  r.post("/api/login", Gate::Public, sign_in);
+  // One count of failures per service.
+  auto throttle = std::make_shared<SignInThrottle>();
+  r.post("/api/login", Gate::Public, [throttle](Ctx& ctx) { return sign_in(ctx, *throttle); });
   r.get("/api/me", Gate::User, me);
 }
 

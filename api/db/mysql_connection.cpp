@@ -73,19 +73,51 @@ class MysqlConnection : public Connection {
   Engine engine() const override { return Engine::mysql; }
   std::unique_ptr<Cursor> cursor() override;
 
-  void begin(bool) override {
-    run("START TRANSACTION");
+  // Writers take the database's writer lock first, as the embedded engine's
+  // BEGIN IMMEDIATE does, so a check-then-insert step never races another
+  // writer (two creates of one household number, say). The lock belongs to
+  // the session: a connection that dies releases it.
+  void begin(bool for_write) override {
+    if (for_write) {
+      std::string sql = "SELECT GET_LOCK(CONCAT('tamsu_write_', MD5(DATABASE())), " +
+                        std::to_string(kWriterLockSeconds) + ")";
+      if (mysql_query(handle(), sql.c_str())) raise(mysql_errno(handle_), mysql_error(handle_));
+      MYSQL_RES* res = mysql_store_result(handle_);
+      MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+      const bool got = row && row[0] && std::string_view(row[0]) == "1";
+      if (res) mysql_free_result(res);
+      if (!got) throw Error("数据库正忙，请稍后再试");
+      writer_lock_ = true;
+    }
+    try {
+      run("START TRANSACTION");
+    } catch (...) {
+      release_writer_lock();
+      throw;
+    }
     in_tx_ = true;
   }
   void commit() override {
     if (!handle_ || !in_tx_) return;
     in_tx_ = false;
-    if (mysql_commit(handle_)) raise(mysql_errno(handle_), mysql_error(handle_));
+    const bool failed = mysql_commit(handle_);
+    const unsigned err = failed ? mysql_errno(handle_) : 0;
+    const std::string msg = failed ? mysql_error(handle_) : "";
+    release_writer_lock();
+    if (failed) raise(err, msg.c_str());
   }
   void rollback() override {
     if (!handle_ || !in_tx_) return;
     in_tx_ = false;
     mysql_rollback(handle_);
+    release_writer_lock();
+  }
+  // Savepoints go through the text protocol: MySQL 8 refuses them as
+  // prepared statements (error 1295).
+  void savepoint(const std::string& name) override { run(("SAVEPOINT " + name).c_str()); }
+  void release_savepoint(const std::string& name) override { run(("RELEASE SAVEPOINT " + name).c_str()); }
+  void rollback_to_savepoint(const std::string& name) override {
+    run(("ROLLBACK TO SAVEPOINT " + name).c_str());
   }
   void close() override {
     if (handle_) {
@@ -103,8 +135,19 @@ class MysqlConnection : public Connection {
   void run(const char* sql) {
     if (mysql_query(handle(), sql)) raise(mysql_errno(handle_), mysql_error(handle_));
   }
+  void release_writer_lock() {
+    if (!writer_lock_ || !handle_) return;
+    writer_lock_ = false;
+    if (mysql_query(handle_, "DO RELEASE_LOCK(CONCAT('tamsu_write_', MD5(DATABASE())))") == 0) return;
+    // A lock that cannot be released goes with its session.
+    mysql_close(handle_);
+    handle_ = nullptr;
+  }
+  // As long as the embedded engine waits for its write lock.
+  static constexpr int kWriterLockSeconds = 30;
   MYSQL* handle_;
   bool in_tx_ = false;
+  bool writer_lock_ = false;
 };
 
 class MysqlCursor : public Cursor {

@@ -342,23 +342,15 @@ json masked_change(db::Row row, bool plain) {
 
 json dossier_changes(db::Connection& c, std::int64_t hid, bool plain) {
   // Entries about the household, and about every resident who is or was
-  // registered in it (recycle bin included).
-  std::vector<std::int64_t> residents;
-  for (const auto& row :
-       c.query("SELECT id FROM residents WHERE household_id=%s OR last_household_id=%s", {hid, hid}))
-    residents.push_back(int_of(row.at("id")).value_or(0));
-  db::Params args = {"household", hid};
-  std::string where = "(l.entity_type=%s AND l.entity_id=%s)";
-  if (!residents.empty()) {
-    args.push_back("resident");
-    where += " OR (l.entity_type=%s AND l.entity_id IN " + db::in_list(residents, args) + ")";
-  }
-  args.push_back(kDossierChanges);
+  // registered in it (recycle bin included), however many they are.
   json out = json::array();
-  for (auto& row : c.query("SELECT l.*, u.display_name, u.username FROM change_logs l "
-                           "LEFT JOIN users u ON u.id=l.user_id WHERE " +
-                               where + " ORDER BY l.id DESC LIMIT %s",
-                           args))
+  for (auto& row :
+       c.query("SELECT l.*, u.display_name, u.username FROM change_logs l "
+               "LEFT JOIN users u ON u.id=l.user_id "
+               "WHERE (l.entity_type=%s AND l.entity_id=%s) OR (l.entity_type=%s AND l.entity_id IN "
+               "(SELECT r.id FROM residents r WHERE r.household_id=%s OR r.last_household_id=%s)) "
+               "ORDER BY l.id DESC LIMIT %s",
+               {"household", hid, "resident", hid, hid, kDossierChanges}))
     out.push_back(masked_change(std::move(row), plain));
   return out;
 }

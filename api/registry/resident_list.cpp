@@ -14,6 +14,7 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "api/registry/archives.h"
@@ -125,8 +126,8 @@ constexpr std::size_t kTotalsKept = 1024;
 
 struct ResidentList::State {
   std::mutex mutex;
-  // A list found a stamp trigger missing; the next list makes them again.
-  std::atomic<bool> stamp_missing{false};
+  // The stamp's triggers are being made again.
+  std::atomic<bool> restamping{false};
   // Numbers of matches by the statement that counts them, under `stamp`.
   std::optional<std::int64_t> stamp;
   std::unordered_map<std::string, std::int64_t> totals;
@@ -764,26 +765,32 @@ Response ResidentList::list(Ctx& ctx) const {
   const Page page = Page::from(req, 20, 2000);
   const CivilDate today = local_today();
 
-  if (state_->stamp_missing.exchange(false)) {
-    // Made again, as for a file put back from before the triggers; no lock
-    // is held while the write waits for the database.
-    try {
-      ctx.write([](Tx& tx) { create_stamp(tx); });
-    } catch (const std::exception&) {
-      state_->stamp_missing = true;
-    }
-  }
   return ctx.read([&](db::Connection& c) {
     std::optional<std::int64_t> stamp;
     if (c.engine() == db::Engine::sqlite) {
       stamp = read_stamp(c);
-      if (!stamp) state_->stamp_missing = true;
+      if (!stamp) restamp(ctx.shared.db);
     }
     const Totals totals(*state_, stamp);
     Response r;
     r.body = page_text(c, select_page(c, rq, page, today, totals), plain, today);
     return r;
   });
+}
+
+void ResidentList::restamp(const db::Opener& open) const {
+  // Made again, as for a file put back from before the triggers, beside the
+  // requests: the write may wait for another writer, and no list waits
+  // with it (they count afresh meanwhile).
+  if (state_->restamping.exchange(true)) return;
+  std::thread([state = state_, open] {
+    try {
+      db::write(open, [](db::Connection& c) { create_stamp(c); });
+    } catch (const std::exception&) {
+      // Tried again by the next list that finds a trigger missing.
+    }
+    state->restamping = false;
+  }).detach();
 }
 
 void resident_list_migrations(db::Migrations& m) {

@@ -19,6 +19,7 @@ class ResidentList {
   struct State;  // shared by the copies the routes hold
 
  private:
+  void restamp(const db::Opener& open) const;
   std::shared_ptr<State> state_;
 };
 

@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "api/shared/spreadsheet_upload.h"
 #include "api/shared/xlsx_response.h"
 #include "api/util/clock.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_reader.h"
 #include "api/util/xlsx_writer.h"
+#include "common/id_card.h"
 
 namespace tamsu::registry {
 namespace {
@@ -225,7 +227,8 @@ std::string import_life_status(const std::string& cell) {
 void import_resident(db::Connection& c, const Record& rec, std::size_t sheet_row) {
   const std::string name = field(rec, "name");
   if (name.empty()) throw RowSkip(row_label(sheet_row) + "缺少姓名");
-  const std::string id_card = field(rec, "id_card");
+  // Stored as the resident form stores it ("…123x" and "…123X" are one number).
+  const std::string id_card = normalize_id_card(field(rec, "id_card"));
   if (!id_card.empty() &&
       c.query_one("SELECT id FROM residents WHERE id_card=%s AND deleted_at IS NULL LIMIT 1", {id_card}))
     throw RowSkip(row_label(sheet_row) + "身份证重复：" + id_card);
@@ -302,23 +305,11 @@ Record read_record(const Layout& layout, const xlsx::Sheet& sheet, std::size_t r
   return rec;
 }
 
-xlsx::Sheet read_upload(const Request& req) {
-  auto file = req.files.find("file");
-  if (file == req.files.end())
-    throw http::validation_error({"body", "file"}, "field required", "value_error.missing");
-  try {
-    xlsx::Reader reader(file->second.content);
-    return reader.read_active_sheet();
-  } catch (const xlsx::ReadError&) {
-    throw ApiError(400, "无法读取 Excel 文件");
-  }
-}
-
 Response import_kind(Ctx& ctx) {
   const std::string name = ctx.req.path_str("kind");
   if (!importable(name)) throw ApiError(400, "仅支持导入房屋/户籍户/居民");
   const Kind& kind = *ctx.shared.catalogue.export_kind(name);
-  const xlsx::Sheet sheet = read_upload(ctx.req);
+  const xlsx::Sheet sheet = read_uploaded_sheet(ctx.req);
   if (sheet.row_count() < 2) throw ApiError(400, "表格无数据");
   const Layout layout = read_layout(kind, sheet);
 
@@ -330,10 +321,14 @@ Response import_kind(Ctx& ctx) {
     if (errors.size() < kMaxErrorMessages) errors.push_back(std::move(message));
   };
 
+  // Wholly blank rows (a sheet may end in a value a million rows down) are
+  // no records; the cap keeps the write lock's time bounded.
+  const std::vector<std::size_t> rows = data_rows(sheet, layout.first_data_row);
   ctx.write([&](Tx& tx) {
-    for (std::size_t row = layout.first_data_row; row < sheet.row_count(); ++row) {
+    for (const std::size_t row : rows) {
       const std::size_t sheet_row = row + 1;
       const Record rec = read_record(layout, sheet, row);
+      if (std::all_of(rec.begin(), rec.end(), [](const auto& f) { return f.second.empty(); })) continue;
       // A row that fails half-way leaves nothing behind (no group or
       // household created for a resident that was not).
       try {

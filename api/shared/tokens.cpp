@@ -2,6 +2,7 @@
 
 #include <jwt.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -40,6 +41,10 @@ std::string sign_claims(const std::string& claims_json, const std::string& secre
 std::optional<std::string> verified_claims(const std::string& token, const std::string& secret) {
   // An empty key would make the library accept unsigned tokens.
   if (secret.empty() || token.empty()) return std::nullopt;
+  // Only the token alphabet (URL-safe Base64 and the two dots): the library
+  // reads a C string, so anything after a NUL would otherwise be ignored.
+  for (unsigned char c : token)
+    if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.')) return std::nullopt;
   jwt_t* raw = nullptr;
   if (jwt_decode(&raw, token.c_str(), key_bytes(secret), static_cast<int>(secret.size())) != 0 || !raw)
     return std::nullopt;

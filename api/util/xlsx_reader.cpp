@@ -15,6 +15,18 @@
 
 namespace tamsu::xlsx {
 
+std::vector<std::size_t> Sheet::rows_with_values(std::size_t from) const {
+  std::vector<std::size_t> out;
+  auto it = std::lower_bound(cells_.begin(), cells_.end(), from,
+                             [](const Entry& e, std::size_t r) { return e.row < r; });
+  for (; it != cells_.end(); ++it) {
+    if (!out.empty() && out.back() == it->row) continue;
+    const std::string t = it->cell.text();
+    if (t.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(it->row);
+  }
+  return out;
+}
+
 namespace {
 
 // ---- small text helpers -----------------------------------------------------

@@ -72,6 +72,9 @@ class Sheet {
   const Cell& at(std::size_t row, std::size_t column) const;
   // The row's cells from column A up to its last value (missing ones empty).
   std::vector<Cell> row(std::size_t row) const;
+  // The rows from `from` on that hold a cell with text other than blanks,
+  // in order (a sheet that is mostly empty costs only its values).
+  std::vector<std::size_t> rows_with_values(std::size_t from = 0) const;
 
  private:
   friend class Reader;

@@ -228,6 +228,15 @@ TEST_P(AccountRoutes, MalformedBodiesAreRefusedWithFieldErrors) {
       {"PUT", put_path, {{"status", "on"}}, "status"},
       {"PUT", put_path, {{"is_reimburse_clerk", json::object()}}, "is_reimburse_clerk"},
       {"PUT", put_path, {{"display_name", std::string(65, 'b')}}, "display_name"},
+      // Stored as typed or not at all: bcrypt stops at a NUL byte and reads
+      // 72 bytes (six NULs would otherwise make the password "").
+      {"POST", "/api/users", with({{"password", std::string(6, '\0')}}), "password"},
+      {"POST", "/api/users", with({{"password", std::string("abc123\0xyz", 10)}}), "password"},
+      {"POST", "/api/users", with({{"password", std::string(73, 'p')}}), "password"},
+      {"POST", "/api/users", with({{"password", std::string(512, 'p')}}), "password"},
+      {"POST", "/api/users", with({{"portal_pin", std::string("1234\0", 5)}}), "portal_pin"},
+      {"PUT", put_path, {{"password", std::string(600, 'p')}}, "password"},
+      {"PUT", put_path, {{"portal_pin", std::string(4, '\0')}}, "portal_pin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body.dump());

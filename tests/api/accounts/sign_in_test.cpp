@@ -166,6 +166,11 @@ TEST_P(SignInTest, RefusedTokens) {
   }
   EXPECT_EQ(svc_->get("/api/me").body["detail"], "未登录");
 
+  // A valid token with bytes after a NUL: the whole header value counts.
+  EXPECT_TRUE(auth::verify_token(valid).has_value());
+  EXPECT_FALSE(auth::verify_token(valid + std::string("\0junk", 5)).has_value());
+  EXPECT_FALSE(auth::verify_token(valid + " ").has_value());
+
   // A token signed before the secret was replaced.
   auth::set_secret("a-new-secret-for-this-test");
   auto r = svc_->get("/api/me", valid);

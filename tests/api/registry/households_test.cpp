@@ -619,6 +619,30 @@ TEST_P(HouseholdsTest, OlderTablesGetTheLandAreaAndTheListIndex) {
 
 TAMSU_ON_BOTH_ENGINES(HouseholdsTest);
 
+// A household that many residents passed through (more than a statement can
+// take as values) still opens its dossier.
+TEST(HouseholdDossier, OpensForAHouseholdWithThousandsOfFormerMembers) {
+  TestService svc;
+  const std::string admin = svc.admin_token();
+  const std::int64_t hid = db::write(svc.db(), [](db::Connection& c) {
+    const std::int64_t id =
+        c.exec("INSERT INTO households (household_no, head_name) VALUES ('H大', '户主')").lastrowid;
+    c.exec(
+        "INSERT INTO residents (name, last_household_id, life_status) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33000) "
+        "SELECT 'r' || i, %s, '在世' FROM n",
+        {id});
+    c.exec(
+        "INSERT INTO change_logs (entity_type, entity_id, action, detail) "
+        "SELECT 'resident', MAX(id), 'update', '最后一位' FROM residents");
+    return id;
+  });
+  auto r = svc.get("/api/households/" + std::to_string(hid) + "/dossier", admin);
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  ASSERT_FALSE(r.body["changes"].empty());
+  EXPECT_EQ(r.body["changes"][0]["detail"], "最后一位");
+}
+
 // The embedded file may hold areas an older tool wrote as null or text.
 TEST(HouseholdLandArea, StoredNullOrEmptyReadsAsZero) {
   TestService svc(Backend::sqlite);

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "api/db/sqlite_connection.h"
 #include "common/id_card.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
@@ -925,6 +927,36 @@ TEST_P(ResidentListTest, TotalsFollowEveryChangeToTheRegistry) {
     EXPECT_NE(after, before) << "the change moves no total here";
     before = after;
   }
+}
+
+// Another program holding the write lock never holds up a list, not even the
+// list that finds the registry stamp gone and has it made again.
+TEST(ResidentListLocks, ListsDoNotWaitForAWriterWhileTheStampIsMadeAgain) {
+  tamsu::testing::TestService svc;
+  const std::string admin = svc.admin_token();
+  db::write(svc.db(), [](db::Connection& c) { c.exec("DROP TRIGGER residents_registry_stamp_update"); });
+  db::SqliteConnection writer(svc.config().sqlite_path);
+  writer.begin(true);
+  writer.exec("INSERT INTO residents (name) VALUES ('写入中')");
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(svc.get("/api/residents?q=%E5%86%99", admin).status, 200);
+    EXPECT_EQ(svc.get("/api/check/id_card?id_card=110101199003071234", admin).status, 200);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  writer.commit();
+  // Made again once the writer is done.
+  bool restored = false;
+  for (int i = 0; i < 100 && !restored; ++i) {
+    svc.get("/api/residents", admin);
+    restored =
+        !db::read(svc.db(), [](db::Connection& c) {
+           return c.query("SELECT name FROM sqlite_master WHERE name='residents_registry_stamp_update'");
+         }).empty();
+    if (!restored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(restored);
+  writer.close();
 }
 
 // A page past the first groups is found by skipping whole groups by their

@@ -383,6 +383,47 @@ TEST_P(SpreadsheetsTest, UnreadableOrEmptyUploadsImportNothing) {
   EXPECT_EQ(count("houses"), 0);
 }
 
+TEST_P(SpreadsheetsTest, BlankRowsAreNoRecordsAndTooManyRowsAreRefused) {
+  // One stray value a million rows down: the rows between are blank, not a
+  // million empty houses.
+  {
+    xlsx::Writer w;
+    auto& s = w.add_sheet("Sheet1");
+    s.row(0, {"楼栋", "备注"});
+    s.row(1, {"A栋", ""});
+    s.text(5, 1, "   ");
+    s.text(1048575, 1, "末行备注");
+    Reply r = upload("houses", w.finish());
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body["created"], 2);
+    EXPECT_EQ(count("houses"), 2);
+  }
+  // Past 20,000 data rows the whole file is refused and nothing is written.
+  {
+    xlsx::Writer w;
+    auto& s = w.add_sheet("Sheet1");
+    s.row(0, {"楼栋"});
+    for (std::uint32_t r = 1; r <= 20001; ++r) s.text(r, 0, "B栋");
+    Reply r = upload("houses", w.finish());
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body.value("detail", ""), "数据行过多（超过 20000 行），请分批导入");
+    EXPECT_EQ(count("houses"), 2);
+  }
+}
+
+TEST_P(SpreadsheetsTest, ImportedIdentityNumbersAreStoredNormalised) {
+  const std::string typed = "11010119900307123x";
+  Reply r = upload("residents", workbook({{"姓名", "身份证号"}, {"甲", " " + typed + " "}}));
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(sql_rows("SELECT id_card FROM residents")[0]["id_card"], "11010119900307123X");
+  // The same person typed into the form is a duplicate, whichever case.
+  auto again = svc().post("/api/residents", {{"name", "乙"}, {"id_card", "11010119900307123X"}}, admin_);
+  EXPECT_EQ(again.status, 400);
+  // And a second import of the lower-case form is a duplicate too.
+  Reply twice = upload("residents", workbook({{"姓名", "身份证号"}, {"丙", typed}}));
+  EXPECT_EQ(twice.body["skipped"], 1);
+}
+
 TEST_P(SpreadsheetsTest, LibreOfficeWorkbookImportsItsKnownColumns) {
   fs::path fixture = fs::path(__FILE__).parent_path() / "../../fixtures/xlsx/libreoffice_registry.xlsx";
   if (!fs::exists(fixture) && std::getenv("TAMSU_SQL_DIR"))

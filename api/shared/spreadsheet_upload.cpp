@@ -1,0 +1,27 @@
+#include "api/shared/spreadsheet_upload.h"
+
+#include <string>
+#include <utility>
+
+namespace tamsu {
+
+xlsx::Sheet read_uploaded_sheet(http::Request& req, const char* field) {
+  auto file = req.files.find(field);
+  if (file == req.files.end())
+    throw http::validation_error({"body", field}, "field required", "value_error.missing");
+  try {
+    xlsx::Reader reader(std::move(file->second.content));
+    return reader.read_active_sheet();
+  } catch (const xlsx::ReadError&) {
+    throw http::ApiError(400, "无法读取 Excel 文件");
+  }
+}
+
+std::vector<std::size_t> data_rows(const xlsx::Sheet& sheet, std::size_t first) {
+  std::vector<std::size_t> rows = sheet.rows_with_values(first);
+  if (rows.size() > kMaxImportRows)
+    throw http::ApiError(400, "数据行过多（超过 " + std::to_string(kMaxImportRows) + " 行），请分批导入");
+  return rows;
+}
+
+}  // namespace tamsu
