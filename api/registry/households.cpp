@@ -13,6 +13,7 @@
 #include "api/core/fields.h"
 #include "api/db/sql_lists.h"
 #include "api/registry/archives.h"
+#include "api/registry/kept_counts.h"
 #include "api/registry/registry_order.h"
 #include "api/registry/residents.h"
 #include "api/shared/change_history.h"
@@ -246,7 +247,8 @@ std::int64_t live_total(db::Connection& c) {
 // sorted on their own (the index on the live households by group serves them)
 // rather than every household of the township for one page; buckets before
 // the page are only counted.
-std::vector<std::int64_t> page_ids(db::Connection& c, const ListFilter& f, const Page& page) {
+std::vector<std::int64_t> page_ids(db::Connection& c, const ListFilter& f, const Page& page,
+                                   const KeptCounts::View& counts) {
   std::vector<std::int64_t> ids;
   std::int64_t skip = page.offset;
   std::int64_t want = page.size;
@@ -255,7 +257,7 @@ std::vector<std::int64_t> page_ids(db::Connection& c, const ListFilter& f, const
     db::Params args = f.args;
     const std::string where = f.where + bucket_condition(buckets[i], args);
     if (skip > 0 && i + 1 < buckets.size()) {
-      const std::int64_t n = count_of(c, "SELECT COUNT(*) AS n" + f.from(buckets[i].empty()) + where, args);
+      const std::int64_t n = counts.count(c, f.from(buckets[i].empty()) + where, args);
       if (skip >= n) {
         skip -= n;
         continue;
@@ -319,14 +321,15 @@ json decorated_page(db::Connection& c, const std::vector<std::int64_t>& ids) {
   return items;
 }
 
-Response list_households(Ctx& ctx) {
+Response list_households(Ctx& ctx, const KeptCounts& kept) {
   const ListFilter f = list_filter(ctx.req);
   const Page page = Page::from(ctx.req, 20, 2000);
   return ctx.read([&](db::Connection& c) {
-    const std::int64_t total =
-        f.narrowed ? count_of(c, "SELECT COUNT(*) AS n" + f.from(false) + f.where, f.args) : live_total(c);
+    const KeptCounts::View counts = kept.view(c, ctx.shared.db);
+    const std::int64_t total = f.narrowed ? counts.count(c, f.from(false) + f.where, f.args)
+                                          : counts.kept_or("live households", [&] { return live_total(c); });
     const bool on_page = !page.beyond_end && page.offset < total;
-    json items = on_page ? decorated_page(c, page_ids(c, f, page)) : json::array();
+    json items = on_page ? decorated_page(c, page_ids(c, f, page, counts)) : json::array();
     return json{{"total", total}, {"items", std::move(items)}};
   });
 }
@@ -568,7 +571,9 @@ void household_catalogue(Catalogue& c) {
 }
 
 void household_routes(Routes& r) {
-  r.get("/api/households", Gate::User, list_households);
+  // One set of kept counts per service (one database).
+  KeptCounts kept;
+  r.get("/api/households", Gate::User, [kept](Ctx& ctx) { return list_households(ctx, kept); });
   r.get("/api/households/{hid}/dossier", Gate::User, household_dossier);
   r.post("/api/households", Gate::Write, create_household);
   r.put("/api/households/{hid}", Gate::Write, update_household);

@@ -18,10 +18,12 @@
 #include <unordered_map>
 
 #include "api/registry/archives.h"
+#include "api/registry/kept_counts.h"
 #include "api/registry/registry_order.h"
 #include "api/registry/resident_items.h"
 #include "api/registry/residents.h"
 #include "api/shared/form_values.h"
+#include "api/util/json_values.h"
 #include "api/util/text.h"
 #include "common/id_card.h"
 
@@ -60,121 +62,6 @@ constexpr IndexDef kIndexes[] = {
      "deleted_at, life_status, name, id_card, phone, household_id, birth_date"},
     {"residents", "idx_household_live", "household_id, deleted_at, life_status, name, id_card, phone"},
     {"residents", "idx_birth_live", "birth_date, deleted_at, life_status"},
-};
-
-// ---- totals kept between lists --------------------------------------------------
-
-// Counting every match of a common filter is most of a list's work, and the
-// same filter is asked for page after page. On SQLite, triggers give the
-// registry a new stamp on every change to a table the filters read, so a
-// total counted under one stamp holds until the next change, whichever
-// program made it. The stamp is random rather than a counter, so that a
-// database file put back from a copy cannot bring back a stamp that once
-// stood for other contents.
-constexpr const char* kStampedTables[] = {"residents", "households",    "houses",          "village_groups",
-                                          "veterans",  "party_members", "disabled_persons"};
-constexpr std::pair<const char*, const char*> kStampEvents[] = {
-    {"INSERT", "insert"}, {"UPDATE", "update"}, {"DELETE", "delete"}};
-constexpr std::int64_t kStampTriggers = std::size(kStampedTables) * std::size(kStampEvents);
-
-// Also a new stamp: changes made while a trigger was missing went unmarked.
-void create_stamp(db::Connection& c) {
-  c.exec("CREATE TABLE IF NOT EXISTS registry_stamp (id INTEGER PRIMARY KEY, stamp INTEGER NOT NULL)");
-  c.exec("INSERT IGNORE INTO registry_stamp (id, stamp) VALUES (1, random())");
-  c.exec("UPDATE registry_stamp SET stamp = random() WHERE id = 1");
-  for (const char* table : kStampedTables) {
-    for (const auto& [event, suffix] : kStampEvents) {
-      c.exec(std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_registry_stamp_" + suffix + " AFTER " +
-             event + " ON " + table + " BEGIN UPDATE registry_stamp SET stamp = random() WHERE id = 1; END");
-    }
-  }
-}
-
-// The registry's stamp as this read sees it; none while a trigger is missing
-// (a table rebuilt, a file from before the triggers), so nothing is reused.
-std::optional<std::int64_t> read_stamp(db::Connection& c) {
-  try {
-    auto row = c.query_one(
-        "SELECT s.stamp, (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
-        "AND name GLOB tbl_name || '_registry_stamp_*') AS triggers FROM registry_stamp s WHERE s.id = 1");
-    if (row && row->at("triggers") == kStampTriggers && row->at("stamp").is_number_integer())
-      return row->at("stamp").get<std::int64_t>();
-  } catch (const db::Error&) {
-    // No stamp table in this file.
-  }
-  return std::nullopt;
-}
-
-// A value of a statement in the key of its kept total. Search text is taken
-// byte for byte, valid UTF-8 or not, and by its length, so that no two
-// different searches share a key.
-void append_key(std::string& key, const db::Value& v) {
-  if (v.is_string()) {
-    const std::string& s = v.get_ref<const std::string&>();
-    key += "\x1fs" + std::to_string(s.size()) + ':';
-    key += s;
-  } else {
-    key += '\x1f';
-    key += v.dump();
-  }
-}
-
-// Counts kept for this many statements at most.
-constexpr std::size_t kTotalsKept = 1024;
-
-}  // namespace
-
-struct ResidentList::State {
-  std::mutex mutex;
-  // The stamp's triggers are being made again.
-  std::atomic<bool> restamping{false};
-  // Numbers of matches by the statement that counts them, under `stamp`.
-  std::optional<std::int64_t> stamp;
-  std::unordered_map<std::string, std::int64_t> totals;
-};
-
-namespace {
-
-// One list's access to the kept totals: none without a stamp.
-class Totals {
- public:
-  Totals(ResidentList::State& state, std::optional<std::int64_t> stamp) : state_(state), stamp_(stamp) {}
-
-  std::optional<std::int64_t> find(const std::string& key) const {
-    if (!stamp_) return std::nullopt;
-    std::lock_guard lock(state_.mutex);
-    if (state_.stamp != stamp_) return std::nullopt;
-    auto it = state_.totals.find(key);
-    if (it == state_.totals.end()) return std::nullopt;
-    return it->second;
-  }
-
-  // Reads under another stamp may interleave: the kept totals always belong
-  // to the stamp kept beside them.
-  void store(const std::string& key, std::int64_t total) const {
-    if (!stamp_) return;
-    std::lock_guard lock(state_.mutex);
-    if (state_.stamp != stamp_ || state_.totals.size() >= kTotalsKept) {
-      state_.totals.clear();
-      state_.stamp = stamp_;
-    }
-    state_.totals[key] = total;
-  }
-
-  // The number of rows of `from_where` (from FROM on) with `args`.
-  std::int64_t count(db::Connection& c, const std::string& from_where, const db::Params& args) const {
-    std::string key = from_where;
-    for (const auto& a : args) append_key(key, a);
-    if (auto kept = find(key)) return *kept;
-    const std::int64_t n =
-        c.query_one("SELECT COUNT(*) AS n" + from_where, args)->at("n").get<std::int64_t>();
-    store(key, n);
-    return n;
-  }
-
- private:
-  ResidentList::State& state_;
-  std::optional<std::int64_t> stamp_;
 };
 
 // ---- the query ---------------------------------------------------------------
@@ -569,7 +456,7 @@ std::vector<std::int64_t> ids_of(const std::vector<db::Row>& rows) {
 
 // The page out of `total` matches, walking the buckets in order.
 std::vector<std::int64_t> walk_page(db::Connection& c, const ResidentQuery& rq, const Where& direct,
-                                    std::int64_t total, const Page& page, const Totals& totals) {
+                                    std::int64_t total, const Page& page, const KeptCounts::View& totals) {
   std::vector<std::int64_t> out;
   std::int64_t skip = page.offset;
   std::int64_t need = std::min(page.size, total - page.offset);
@@ -657,18 +544,12 @@ std::vector<std::int64_t> collect(db::Connection& c, const std::vector<Part>& pa
 // is kept under (an age bound's dates included, so a new day counts anew).
 std::string total_key(const std::vector<Part>& parts) {
   std::string key;
-  for (const auto& p : parts) {
-    key += p.from;
-    key += " WHERE ";
-    key += p.where.sql;
-    for (const auto& a : p.where.args) append_key(key, a);
-    key += '\x1e';
-  }
+  for (const auto& p : parts) key += count_key(p.from + " WHERE " + p.where.sql, p.where.args) + '\x1e';
   return key;
 }
 
 PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page, const CivilDate& today,
-                    const Totals& totals) {
+                    const KeptCounts::View& totals) {
   const std::vector<Part> parts = match_parts(rq, c.engine(), today);
   const std::string key = total_key(parts);
   PageIds out;
@@ -684,13 +565,17 @@ PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page
     have_all = static_cast<std::int64_t>(matches.size()) <= kCollectFirst;
     if (have_all) {
       out.total = static_cast<std::int64_t>(matches.size());
+      totals.store(key, out.total);
     } else {
-      for (const auto& p : parts)
-        out.total += c.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
-                         ->at("n")
-                         .get<std::int64_t>();
+      out.total = totals.kept_or(key, [&] {
+        std::int64_t n = 0;
+        for (const auto& p : parts)
+          n += int_of(c.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
+                          ->at("n"))
+                   .value_or(0);
+        return n;
+      });
     }
-    totals.store(key, out.total);
   }
   if (page.beyond_end || page.offset >= out.total) return out;
   // Within one group (or outside every group) the walk reads only the
@@ -756,8 +641,6 @@ std::string page_text(db::Connection& c, const PageIds& p, bool plain, const Civ
 
 }  // namespace
 
-ResidentList::ResidentList() : state_(std::make_shared<State>()) {}
-
 Response ResidentList::list(Ctx& ctx) const {
   const Request& req = ctx.req;
   const ResidentQuery rq = read_query(req);
@@ -766,39 +649,17 @@ Response ResidentList::list(Ctx& ctx) const {
   const CivilDate today = local_today();
 
   return ctx.read([&](db::Connection& c) {
-    std::optional<std::int64_t> stamp;
-    if (c.engine() == db::Engine::sqlite) {
-      stamp = read_stamp(c);
-      if (!stamp) restamp(ctx.shared.db);
-    }
-    const Totals totals(*state_, stamp);
+    const KeptCounts::View totals = counts_.view(c, ctx.shared.db);
     Response r;
     r.body = page_text(c, select_page(c, rq, page, today, totals), plain, today);
     return r;
   });
 }
 
-void ResidentList::restamp(const db::Opener& open) const {
-  // Made again, as for a file put back from before the triggers, beside the
-  // requests: the write may wait for another writer, and no list waits
-  // with it (they count afresh meanwhile).
-  if (state_->restamping.exchange(true)) return;
-  std::thread([state = state_, open] {
-    try {
-      db::write(open, [](db::Connection& c) { create_stamp(c); });
-    } catch (const std::exception&) {
-      // Tried again by the next list that finds a trigger missing.
-    }
-    state->restamping = false;
-  }).detach();
-}
-
 void resident_list_migrations(db::Migrations& m) {
   for (const auto& ix : kIndexes)
     m.add(db::add_index(std::string(ix.table) + "." + ix.name, ix.table, ix.name, ix.columns));
-  db::Step stamp = db::data_fix("residents.registry_stamp", [](db::Connection& c) { create_stamp(c); });
-  stamp.only = db::Engine::sqlite;
-  m.add(std::move(stamp));
+  m.add(registry_stamp_step("residents.registry_stamp"));
 }
 
 }  // namespace tamsu::registry

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "api/registry/kept_counts.h"
 #include "api/shared/module.h"
 
 namespace tamsu::registry {
@@ -13,14 +14,10 @@ namespace tamsu::registry {
 // registry's tables).
 class ResidentList {
  public:
-  ResidentList();
   http::Response list(Ctx& ctx) const;
 
-  struct State;  // shared by the copies the routes hold
-
  private:
-  void restamp(const db::Opener& open) const;
-  std::shared_ptr<State> state_;
+  KeptCounts counts_;
 };
 
 // The indexes the list's filters and order rely on, and on SQLite the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -243,6 +244,58 @@ TEST_P(HouseholdsTest, FiltersMatchTheirFieldsLiterally) {
   EXPECT_EQ(items[0]["is_vacant"], 0);
   EXPECT_TRUE(std::regex_match(items[0]["created_at"].get<std::string>(), kTimestamp));
   EXPECT_TRUE(items[0]["deleted_at"].is_null());
+}
+
+// Totals are kept until the registry changes; every kind of change that
+// moves a total is seen by the next list, whichever program made it.
+TEST_P(HouseholdsTest, KeptTotalsFollowEveryChange) {
+  const std::int64_t g = add_group("一组");
+  const std::int64_t ho = add_house({{"building", "1栋"}, {"room_no", "101"}, {"address", "东街"}});
+  const std::int64_t h1 = add_household({{"household_no", "A-1"}, {"head_name", "张三"}, {"group_id", g}});
+  const std::int64_t h2 = add_household({{"household_no", "A-2"}, {"head_name", "李四"}, {"house_id", ho}});
+  const std::vector<std::string> queries = {"",
+                                            "q=" + query_encode("东街"),
+                                            "q=" + query_encode("一组"),
+                                            "special=dibao",
+                                            "special=tekun",
+                                            "flag=vacant",
+                                            "group_id=" + std::to_string(g),
+                                            "building=1"};
+  auto totals = [&] {
+    std::vector<std::int64_t> out;
+    for (const auto& q : queries) out.push_back(list(q)["total"].get<std::int64_t>());
+    return out;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"a household added",
+       [&] {
+         add_household({{"head_name", "王五"}, {"group_id", g}});
+       }},
+      {"a house renamed outside the service",
+       [&] { sql_exec("UPDATE houses SET address='西街' WHERE id=%s", {ho}); }},
+      {"a group renamed", [&] { sql_exec("UPDATE village_groups SET name='东组' WHERE id=%s", {g}); }},
+      {"a dibao household filed",
+       [&] {
+         insert("dibao_households", {{"household_id", h1}, {"head_name", "张三"}});
+       }},
+      {"a tekun household filed",
+       [&] {
+         insert("tekun_households", {{"household_id", h2}, {"head_name", "李四"}});
+       }},
+      {"a household marked vacant", [&] { sql_exec("UPDATE households SET is_vacant=1 WHERE id=%s", {h2}); }},
+      {"a household binned", [&] { ASSERT_EQ(svc().del(path_of(h1, ""), admin_).status, 200); }},
+  };
+  auto before = totals();
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    const auto after = totals();
+    EXPECT_NE(after, before) << "the change moves no total here";
+    before = after;
+  }
 }
 
 TEST_P(HouseholdsTest, DossierGathersEverythingAboutTheHousehold) {
