@@ -72,6 +72,8 @@ std::optional<std::string> protect_for_user(const std::string& plain, const std:
   return blob;
 }
 
+bool has_protected_store() { return true; }
+
 std::optional<std::string> unprotect_for_user(const std::string& blob) {
   DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
   DATA_BLOB out{};
@@ -172,6 +174,8 @@ std::filesystem::path executable_path() {
 std::optional<std::string> protect_for_user(const std::string&, const std::string&) { return std::nullopt; }
 
 std::optional<std::string> unprotect_for_user(const std::string&) { return std::nullopt; }
+
+bool has_protected_store() { return false; }
 
 CommandResult run_command(const std::vector<std::string>& argv, int timeout_seconds) {
   CommandResult r;
@@ -286,6 +290,63 @@ std::filesystem::path app_data_base(AppFolder folder) {
   };
 #endif
   return app_data_base(folder, env, is_windows());
+}
+
+namespace {
+
+std::string lower_trimmed(std::string v) {
+  const auto first = v.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  v = v.substr(first, v.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : v)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return v;
+}
+
+std::optional<std::pair<int, int>> running_windows_version() {
+#ifdef _WIN32
+  // GetVersionEx answers what the manifest allows; RtlGetVersion tells the truth.
+  using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return std::nullopt;
+  auto fn = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion"));
+  if (!fn) return std::nullopt;
+  RTL_OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (fn(&info) != 0) return std::nullopt;
+  return std::pair<int, int>(static_cast<int>(info.dwMajorVersion), static_cast<int>(info.dwMinorVersion));
+#else
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+bool is_win7_client(const Win7Signals& s) {
+  if (s.env) {
+    const std::string v = lower_trimmed(*s.env);
+    if (v == "1" || v == "true" || v == "yes" || v == "win7") return true;
+  }
+  if (s.marker) return true;
+  if (s.windows_version) {
+    const auto [major, minor] = *s.windows_version;
+    if (major < 6 || (major == 6 && minor <= 1)) return true;
+  }
+  return false;
+}
+
+bool is_win7_client() {
+  Win7Signals s;
+  if (const char* v = std::getenv("TAMSU_WIN7")) s.env = v;
+  const auto exe = executable_path();
+  if (!exe.empty()) {
+    std::error_code ec;
+    const auto dir = exe.parent_path();
+    s.marker = std::filesystem::exists(dir / "win7.mode", ec) ||
+               std::filesystem::exists(dir / "resources" / "win7.mode", ec);
+  }
+  s.windows_version = running_windows_version();
+  return is_win7_client(s);
 }
 
 std::filesystem::path roaming_app_data_dir() { return app_data_base(AppFolder::roaming_settings); }

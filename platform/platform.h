@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamsu::platform {
@@ -19,6 +20,8 @@ bool is_windows();
 std::optional<std::string> protect_for_user(const std::string& plain, const std::string& description);
 // The reverse; nothing when unavailable or when anything fails.
 std::optional<std::string> unprotect_for_user(const std::string& blob);
+// Whether protect_for_user can keep anything on this computer.
+bool has_protected_store();
 
 struct CommandResult {
   bool ran = false;  // false: could not start, or the time limit passed
@@ -56,6 +59,18 @@ std::filesystem::path app_data_base(AppFolder folder);
 // The same rule over a given environment, for each system.
 using EnvLookup = std::function<std::optional<std::filesystem::path>(const char* name)>;
 std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows);
+
+// The Windows 7 edition, which has no medical-insurance check and takes the
+// Windows 7 update packages: TAMSU_WIN7 (trimmed, any case) is "1", "true",
+// "yes" or "win7"; or a marker file "win7.mode" stands beside the program or
+// in its resource folder; or Windows reports version 6.1 or older.
+bool is_win7_client();
+struct Win7Signals {
+  std::optional<std::string> env;                      // TAMSU_WIN7, when set
+  bool marker = false;                                 // a win7.mode file was found
+  std::optional<std::pair<int, int>> windows_version;  // major, minor; Windows only
+};
+bool is_win7_client(const Win7Signals& s);
 
 // Where per-user settings roam: app_data_base(AppFolder::roaming_settings).
 std::filesystem::path roaming_app_data_dir();

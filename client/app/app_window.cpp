@@ -10,6 +10,7 @@
 #include "client/app/main_page.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
+#include "platform/platform.h"
 
 namespace tamsu::client {
 
@@ -54,6 +55,7 @@ void AppWindow::show_main(const SignedInUser& user) {
     clear();
     MainPage::Options options;
     options.restart = [this] { return restart_app(); };
+    options.yibao_enabled = !platform::is_win7_client();
     main_ = new MainPage(user, options, this);
     connect(main_, &MainPage::window_title_changed, this, &QWidget::setWindowTitle);
     setWindowTitle(main_->brand_title() == "塔穗系统" ? QStringLiteral("塔穗系统")

@@ -50,8 +50,13 @@ int run_desktop(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("塔穗系统");
-  apply_theme_to(palette(), get_theme_id());
+  // A settings folder that cannot be written must not keep the program from
+  // starting: the default look serves until it can be.
+  const QString theme_error = apply_stored_theme(palette());
   app.setFont(font_ui(10));
+  if (!theme_error.isEmpty())
+    QMessageBox::warning(nullptr, "提示",
+                         QStringLiteral("界面设置无法保存，本次使用默认界面风格。\n") + theme_error);
 
   try {
     if (!start_service()) return 1;

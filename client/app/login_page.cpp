@@ -18,6 +18,7 @@
 #include "client/core/prefs.h"
 #include "client/core/slogans.h"
 #include "client/core/ui_port.h"
+#include "platform/platform.h"
 
 namespace tamsu::client {
 
@@ -167,6 +168,14 @@ QWidget* LoginPage::build_card() {
   remember_ = new QCheckBox("记住密码（仅本机，改密后会同步更新）", card);
   remember_->setObjectName("RememberPassword");
   col->addWidget(remember_);
+  if (!tamsu::platform::has_protected_store()) {
+    // Where the system keeps no protected secrets a remembered password could
+    // only lie in clear text, so nothing is remembered.
+    remember_->setEnabled(false);
+    auto* why = label("本机系统没有受保护的密码存储，无法记住密码", card, font_ui(9), C("muted"));
+    why->setObjectName("RememberUnavailable");
+    col->addWidget(why);
+  }
 
   login_btn_ = new QPushButton("进入系统", card);
   login_btn_->setObjectName("LoginButton");
@@ -218,50 +227,52 @@ void LoginPage::rebuild_lan_tips() {
     if (auto* w = item->widget()) w->deleteLater();
     delete item;
   }
-  try {
-    std::vector<std::string> urls = tamsu::local_server::lan_api_urls();
-    primary_lan_ = QString::fromStdString(tamsu::local_server::primary_lan_api());
-    const QString note = QString::fromStdString(tamsu::local_server::firewall_note());
-    auto* lead =
-        label("本机已开服务。手机/其他电脑填下面地址（同一 WiFi）：", lan_box_, font_ui(11), C("muted"));
-    lead->setWordWrap(true);
-    lead->setMaximumWidth(320);
-    lan_layout_->addWidget(lead);
-    if (!urls.empty()) {
-      auto* addr = label(primary_lan_, lan_box_, font_ui(12, true), C("accent"));
-      addr->setObjectName("PrimaryLanAddress");
-      addr->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      lan_layout_->addWidget(addr);
-      auto* copy = new QPushButton("复制给手机/其他电脑", lan_box_);
-      copy->setObjectName("CopyLanAddress");
-      copy->setFixedSize(180, 30);
-      copy->setStyleSheet(light_button_style());
-      connect(copy, &QPushButton::clicked, this, [this] { copy_lan_address(); });
-      lan_layout_->addWidget(copy);
+  auto* lead =
+      label("本机已开服务。手机/其他电脑填下面地址（同一 WiFi）：", lan_box_, font_ui(11), C("muted"));
+  lead->setWordWrap(true);
+  lead->setMaximumWidth(320);
+  lan_layout_->addWidget(lead);
+  const int round = ++lan_round_;
+  lookup_lan(this, [this, round](const LanInfo& info) {
+    if (round == lan_round_) show_lan_tips(info);
+  });
+}
+
+void LoginPage::show_lan_tips(const LanInfo& info) {
+  if (!info.ok) {
+    while (auto* item = lan_layout_->takeAt(0)) {
+      if (auto* w = item->widget()) w->deleteLater();
+      delete item;
     }
-    if (!note.isEmpty()) {
-      auto* n = label(note, lan_box_, font_ui(10), C("danger"));
-      n->setWordWrap(true);
-      n->setMaximumWidth(320);
-      lan_layout_->addWidget(n);
-    }
-  } catch (...) {
     lan_layout_->addWidget(
         label("本机服务已启动；手机可填本机局域网地址", lan_box_, font_ui(11), C("muted")));
+    return;
+  }
+  primary_lan_ = info.primary;
+  if (!info.urls.isEmpty()) {
+    auto* addr = label(primary_lan_, lan_box_, font_ui(12, true), C("accent"));
+    addr->setObjectName("PrimaryLanAddress");
+    addr->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lan_layout_->addWidget(addr);
+    auto* copy = new QPushButton("复制给手机/其他电脑", lan_box_);
+    copy->setObjectName("CopyLanAddress");
+    copy->setFixedSize(180, 30);
+    copy->setStyleSheet(light_button_style());
+    connect(copy, &QPushButton::clicked, this, [this] { copy_lan_address(); });
+    lan_layout_->addWidget(copy);
+  }
+  if (!info.firewall_note.isEmpty()) {
+    auto* n = label(info.firewall_note, lan_box_, font_ui(10), C("danger"));
+    n->setWordWrap(true);
+    n->setMaximumWidth(320);
+    lan_layout_->addWidget(n);
   }
 }
 
 void LoginPage::copy_lan_address() {
-  QString address = primary_lan_;
-  if (address.isEmpty()) {
-    try {
-      address = QString::fromStdString(tamsu::local_server::primary_lan_api());
-    } catch (...) {
-    }
-  }
-  if (address.isEmpty()) return;
-  if (ui().set_clipboard(address))
-    show_tip("已复制：" + address, "accent");
+  if (primary_lan_.isEmpty()) return;
+  if (ui().set_clipboard(primary_lan_))
+    show_tip("已复制：" + primary_lan_, "accent");
   else
     show_tip("复制失败：剪贴板不可用", "danger");
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "client/core/lan_lookup.h"
 #include "client/core/session.h"
 
 class QCheckBox;
@@ -51,6 +52,8 @@ class LoginPage : public QWidget {
   QWidget* build_brand_panel();
   QWidget* build_card();
   void rebuild_lan_tips();
+  void show_lan_tips(const LanInfo& info);
+  int lan_round_ = 0;  // only the newest lookup fills the tips
   void copy_lan_address();
   void fetch_brand();
   QString fallback_remote_url() const;

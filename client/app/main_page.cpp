@@ -10,6 +10,7 @@
 
 #include "api/service/local_server.h"
 #include "client/app/page_table.h"
+#include "client/core/lan_lookup.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
@@ -382,14 +383,19 @@ void MainPage::open_resident_card(qint64 resident_id) {
 }
 
 void MainPage::copy_share_address() {
-  try {
-    const QString address = QString::fromStdString(tamsu::local_server::primary_lan_api());
-    if (!ui().set_clipboard(address)) throw std::runtime_error("剪贴板不可用");
-    ui().info(this, "分享地址",
-              "已复制：\n" + address + "\n\n手机或其他电脑连同一 WiFi，服务地址填此地址即可共用本机数据。");
-  } catch (const std::exception& e) {
-    ui().error(this, "失败", QString::fromUtf8(e.what()));
-  }
+  lookup_lan(this, [this](const LanInfo& info) {
+    if (!info.ok || info.primary.isEmpty()) {
+      ui().error(this, "失败", "未能取得本机局域网地址");
+      return;
+    }
+    if (!ui().set_clipboard(info.primary)) {
+      ui().error(this, "失败", "剪贴板不可用");
+      return;
+    }
+    ui().info(
+        this, "分享地址",
+        "已复制：\n" + info.primary + "\n\n手机或其他电脑连同一 WiFi，服务地址填此地址即可共用本机数据。");
+  });
 }
 
 void MainPage::prompt_weak_password() {

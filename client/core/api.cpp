@@ -44,6 +44,8 @@ Api::Api(QObject* parent) : QObject(parent), net_(new QNetworkAccessManager(this
 
 void Api::drop_connections() { net_->clearConnectionCache(); }
 
+int Api::pending_replies() const { return static_cast<int>(net_->findChildren<QNetworkReply*>().size()); }
+
 QString Api::error_text(const QByteArray& body, const QString& content_type) {
   if (content_type.startsWith("application/json")) {
     QJsonParseError err{};
@@ -85,13 +87,23 @@ void Api::send(const QString& verb, const QString& path, const Params& params, c
     reply = net_->deleteResource(req);
   else
     reply = net_->sendCustomRequest(req, verb.toUtf8(), body);
-  QPointer<QObject> guard(context);
-  connect(reply, &QNetworkReply::finished, context ? context : this,
-          [this, reply, mode, done = std::move(done), guard, had_context = context != nullptr]() {
-            reply->deleteLater();
-            if (had_context && !guard) return;
-            finish(reply, mode, done);
-          });
+  track(reply, context, mode, std::move(done));
+}
+
+void Api::track(QNetworkReply* reply, QObject* context, Mode mode, ApiCallback done) {
+  // When the asking widget goes first, the request is aborted and its reply
+  // freed: nobody is left to read the answer.
+  auto wanted = std::make_shared<bool>(true);
+  if (context)
+    connect(context, &QObject::destroyed, reply, [reply, wanted] {
+      *wanted = false;
+      reply->abort();
+    });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, mode, done = std::move(done), wanted]() {
+    reply->deleteLater();
+    if (!*wanted) return;
+    finish(reply, mode, done);
+  });
 }
 
 void Api::finish(QNetworkReply* reply, Mode mode, const ApiCallback& done) {
@@ -208,13 +220,7 @@ void Api::send_multipart(const QString& path, const QMap<QString, QString>& fiel
   req.setTransferTimeout(timeout_ms);
   QNetworkReply* reply = net_->post(req, multi);
   multi->setParent(reply);
-  QPointer<QObject> guard(context);
-  connect(reply, &QNetworkReply::finished, context ? context : this,
-          [this, reply, done = std::move(done), guard, had_context = context != nullptr]() {
-            reply->deleteLater();
-            if (had_context && !guard) return;
-            finish(reply, Mode::json, done);
-          });
+  track(reply, context, Mode::json, std::move(done));
 }
 
 Api& api() {

@@ -62,6 +62,9 @@ class Api : public QObject {
   void post_multipart(const QString& path, const QMap<QString, QString>& fields, const QString& file_path,
                       QObject* context, ApiCallback done, const QString& file_field = "file");
 
+  // Requests still waiting for their answer (for tests).
+  int pending_replies() const;
+
   // Closes idle keep-alive connections (before switching services, and so
   // that a stopping service need not wait for them).
   void drop_connections();
@@ -80,6 +83,7 @@ class Api : public QObject {
   void send_multipart(const QString& path, const QMap<QString, QString>& fields, const QString& file_path,
                       const QString& file_field, const QString& mime, int timeout_ms, QObject* context,
                       ApiCallback done);
+  void track(QNetworkReply* reply, QObject* context, Mode mode, ApiCallback done);
   void finish(QNetworkReply* reply, Mode mode, const ApiCallback& done);
 };
 

@@ -143,4 +143,14 @@ QString apply_theme_to(Palette& colours, const QString& theme_id) {
   return t.id;
 }
 
+QString apply_stored_theme(Palette& colours) {
+  try {
+    apply_theme_to(colours, get_theme_id());
+    return {};
+  } catch (const std::exception& e) {
+    apply_theme_to(colours, kDefaultThemeId);
+    return QString::fromUtf8(e.what());
+  }
+}
+
 }  // namespace tamsu::client

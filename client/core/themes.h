@@ -39,5 +39,8 @@ QString set_theme_id(const QString& theme_id);
 Theme get_theme(const QString& theme_id = {});
 // Writes every colour of the theme into `colours`; returns the theme's id.
 QString apply_theme_to(Palette& colours, const QString& theme_id = {});
+// At start-up: the stored theme, or the default one when the settings folder
+// cannot be read or written. Returns what went wrong ("" when nothing did).
+QString apply_stored_theme(Palette& colours);
 
 }  // namespace tamsu::client

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "api/service/local_server.h"
 #include "client/app/app_window.h"
 #include "client/app/login_page.h"
 #include "client/app/main_page.h"
@@ -121,6 +122,55 @@ TEST_F(AppFlow, RemotePreferenceWithoutAddressShowsRemoteModeWithTheFallback) {
   login->findChild<QRadioButton*>("ModeLocal")->click();
   EXPECT_FALSE(field(login, "ServiceAddress")->isEnabled());
   EXPECT_TRUE(field(login, "ServiceAddress")->text().startsWith("http://127.0.0.1:"));
+  // The LAN addresses are looked up off the UI thread and shown when found.
+  if (!tamsu::local_server::lan_api_urls().empty()) {
+    const QString want = QString::fromStdString(tamsu::local_server::primary_lan_api());
+    EXPECT_TRUE(wait_until([&] {
+      auto* a = login->findChild<QLabel*>("PrimaryLanAddress");
+      return a && a->text() == want;
+    }));
+  }
+}
+
+TEST_F(AppFlow, RememberPasswordIsOfferedOnlyWithAProtectedStore) {
+  AppWindow w;
+  LoginPage* login = w.login_page();
+  auto* remember = login->findChild<QCheckBox*>("RememberPassword");
+  auto* why = login->findChild<QLabel*>("RememberUnavailable");
+  if (tamsu::platform::has_protected_store()) {
+    EXPECT_TRUE(remember->isEnabled());
+    EXPECT_EQ(why, nullptr);
+  } else {
+    EXPECT_FALSE(remember->isEnabled());
+    ASSERT_NE(why, nullptr);
+    EXPECT_FALSE(why->text().isEmpty());
+  }
+}
+
+TEST(Win7Client, EnvironmentMarkerOrOldWindowsMakeTheWin7Edition) {
+  struct Case {
+    std::optional<std::string> env;
+    bool marker;
+    std::optional<std::pair<int, int>> version;
+    bool win7;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, std::nullopt, false},
+      {" Win7 ", false, std::nullopt, true},
+      {"TRUE", false, std::nullopt, true},
+      {"yes", false, std::nullopt, true},
+      {"1", false, std::nullopt, true},
+      {"0", false, std::nullopt, false},
+      {"win10", false, std::nullopt, false},
+      {std::nullopt, true, std::nullopt, true},
+      {std::nullopt, false, std::pair{6, 1}, true},
+      {std::nullopt, false, std::pair{5, 2}, true},
+      {std::nullopt, false, std::pair{6, 2}, false},
+      {std::nullopt, false, std::pair{10, 0}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tamsu::platform::is_win7_client({c.env, c.marker, c.version}), c.win7)
+        << c.env.value_or("-") << " " << c.marker;
 }
 
 TEST_F(AppFlow, WrongPasswordShowsTheServiceMessageAndKeepsThePreferences) {

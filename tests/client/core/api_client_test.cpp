@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QObject>
 #include <memory>
@@ -67,6 +68,9 @@ TEST_F(ApiAgainstService, AnswerForADestroyedContextIsDropped) {
   ctx.reset();
   pump(300);
   EXPECT_FALSE(called);
+  // Nobody reads the answer any more: the request is aborted and freed.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(client::api().pending_replies(), 0);
 }
 
 TEST(ApiUnreachable, ConnectionFailureIsAnError) {

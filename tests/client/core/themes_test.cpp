@@ -59,6 +59,19 @@ TEST_F(ThemesTest, FreshUserGetsDefaultAndItIsStored) {
   EXPECT_EQ(load_settings(), (QJsonObject{{"theme_id", "yinxin"}, {"theme_gov_v12", 1}}));
 }
 
+TEST_F(ThemesTest, UnwritableSettingsFolderStartsWithTheDefaultTheme) {
+  // A plain file where the settings folder should go: nothing can be saved.
+  const QString blocker = appdata_.filePath("not-a-folder");
+  QFile f(blocker);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  for (const char* var : kRoamingVars) qputenv(var, blocker.toUtf8());
+  Palette colours;
+  const QString error = apply_stored_theme(colours);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(colours.value("accent"), get_theme("yinxin").colors.value("accent"));
+}
+
 TEST_F(ThemesTest, ChoiceFromEarlierThemeSetIsResetOnce) {
   save_settings({{"theme_id", "haiyan"}, {"other", "kept"}});
   EXPECT_EQ(get_theme_id(), "yinxin");
