@@ -85,7 +85,7 @@ std::vector<FamilyConflict> family_conflicts(db::Connection& c,
     std::map<std::int64_t, std::vector<Member>> members;
     for (auto& row :
          c.query(std::string("SELECT ") + kPersonColumns + " FROM residents r WHERE r.household_id IN " +
-                     list + " AND r.deleted_at IS NULL ORDER BY r.id",
+                     list + " AND +r.deleted_at IS NULL ORDER BY r.household_id, r.id",
                  args)) {
       Member m = member_of(std::move(row));
       if (m.living()) members[int_of(m.row, "household_id").value_or(0)].push_back(std::move(m));

@@ -27,11 +27,11 @@ Member member_of(db::Row row) {
 
 std::vector<Member> household_members(db::Connection& c, std::int64_t household_id) {
   std::vector<Member> out;
-  for (auto& row :
-       c.query(std::string("SELECT ") + kPersonColumns +
-                   " FROM residents r WHERE r.household_id=%s AND r.deleted_at IS NULL ORDER BY r.id",
-               {household_id}))
+  for (auto& row : c.query(std::string("SELECT ") + kPersonColumns +
+                               " FROM residents r WHERE r.household_id=%s AND +r.deleted_at IS NULL",
+                           {household_id}))
     out.push_back(member_of(std::move(row)));
+  std::sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
   std::stable_partition(out.begin(), out.end(), [](const Member& m) { return m.recorded_head(); });
   return out;
 }

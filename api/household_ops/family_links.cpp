@@ -83,7 +83,7 @@ std::vector<DirectLink> direct_links(db::Connection& c, std::int64_t rid) {
                                        "link_remark, ") +
                                kPersonColumns +
                                " FROM resident_links l JOIN residents r ON r.id=l.related_id "
-                               "WHERE l.resident_id=%s AND r.deleted_at IS NULL",
+                               "WHERE l.resident_id=%s AND +r.deleted_at IS NULL",
                            {rid})) {
     DirectLink d;
     d.id = int_of(row, "link_id").value_or(0);
@@ -102,6 +102,9 @@ std::vector<DirectLink> direct_links(db::Connection& c, std::int64_t rid) {
 }
 
 // The children's own child links: child id → (grandchild) in related-id order.
+// Ordered here: an ORDER BY on the residents, or a plain test of their
+// recycle-bin mark, would have SQLite walk the residents table instead of the
+// few links.
 std::map<std::int64_t, std::vector<Member>> grandchildren_of(db::Connection& c,
                                                              const std::vector<std::int64_t>& children,
                                                              std::int64_t rid) {
@@ -113,12 +116,15 @@ std::map<std::int64_t, std::vector<Member>> grandchildren_of(db::Connection& c,
   for (auto& row :
        c.query(std::string("SELECT l.resident_id AS via_id, l.relation AS link_relation, ") + kPersonColumns +
                    " FROM resident_links l JOIN residents r ON r.id=l.related_id WHERE l.resident_id IN " +
-                   list + " AND r.deleted_at IS NULL AND l.related_id<>%s ORDER BY r.id, l.id",
+                   list + " AND +r.deleted_at IS NULL AND l.related_id<>%s",
                args)) {
     if (!is_child_relation(trim_relation(text_of(row, "link_relation")))) continue;
     const std::int64_t via = int_of(row, "via_id").value_or(0);
     out[via].push_back(member_of(std::move(row)));
   }
+  for (auto& [via, found] : out)
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Member& a, const Member& b) { return a.id < b.id; });
   return out;
 }
 

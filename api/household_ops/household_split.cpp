@@ -221,7 +221,7 @@ Response split_household(Ctx& ctx) {
       if (text::char_count(d.household_no) > kHouseholdNoChars)
         throw ApiError(400, "新户号超过 " + std::to_string(kHouseholdNoChars) + " 个字符，请填写户号");
     }
-    if (tx.query_one("SELECT id FROM households WHERE household_no=%s AND deleted_at IS NULL LIMIT 1",
+    if (tx.query_one("SELECT id FROM households WHERE household_no=%s AND +deleted_at IS NULL LIMIT 1",
                      {d.household_no}))
       throw ApiError(400, "户号已存在：" + d.household_no);
     const json group = in.group_id ? json(*in.group_id) : household.value("group_id", json());

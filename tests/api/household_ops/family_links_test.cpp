@@ -106,7 +106,9 @@ TEST_P(FamilyLinksTest, CreatingRefusesBadLinksAndWritesNothing) {
   for (const auto& c : cases) {
     auto r = create(c.rid, c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.raw;
-    if (!c.detail.empty()) EXPECT_EQ(r.body["detail"], c.detail) << c.body.dump();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(r.body["detail"], c.detail) << c.body.dump();
+    }
   }
   EXPECT_TRUE(stored_links().empty());
   EXPECT_TRUE(op_logs("resident_link").empty());

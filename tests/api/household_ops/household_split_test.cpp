@@ -297,7 +297,9 @@ TEST_P(SplitTest, RefusalsLeaveBothHouseholdsAsTheyWere) {
     SCOPED_TRACE(c.what);
     auto r = split(c.hid, c.body);
     EXPECT_EQ(r.status, c.status) << r.raw;
-    if (!c.detail.empty()) EXPECT_EQ(r.body["detail"], c.detail);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(r.body["detail"], c.detail);
+    }
   }
   EXPECT_EQ(change_count(), changes);
   EXPECT_EQ(household_count(), households);
