@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
     std::printf(
         "%s: %d groups, %d houses, %d households, %d residents (%d deceased, %d in the recycle bin), "
         "%d veterans, %d party members, %d disabled persons, %d dibao and %d tekun households, "
-        "%d benefit rows in %.2f s, %.1f MB\n",
+        "%d benefit rows, %d family links in %.2f s, %.1f MB\n",
         path.c_str(), c.groups, c.houses, c.households, c.residents, c.deceased, c.recycled, c.veterans,
-        c.party_members, c.disabled_persons, c.dibao_households, c.tekun_households, c.benefits, seconds,
-        static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+        c.party_members, c.disabled_persons, c.dibao_households, c.tekun_households, c.benefits,
+        c.family_links, seconds, static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tamsu-gen-registry: %s\n", e.what());
     return 1;

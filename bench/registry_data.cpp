@@ -15,6 +15,7 @@
 
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
+#include "bench/family_links_data.h"
 
 namespace tamsu::bench {
 namespace {
@@ -1337,6 +1338,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   write_groups(db, town.groups_, counts);
   write_houses(db, town.houses_, counts);
   write_households(db, town, counts);
+  counts.family_links = write_family_links(db.handle());
   Archives(db, town, rng, cal, counts).write();
   db.exec("COMMIT");
   return counts;

@@ -40,6 +40,7 @@ struct RegistryCounts {
   int dibao_households = 0;
   int tekun_households = 0;
   int benefits = 0;
+  int family_links = 0;
 };
 
 // Creates the database at `path` (which must not exist yet, or be empty) with

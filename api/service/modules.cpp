@@ -4,6 +4,9 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/household_ops/family_links.h"
+#include "api/household_ops/head_change.h"
+#include "api/household_ops/household_split.h"
 #include "api/registry/archives.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -33,6 +36,9 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"family_links", nullptr, nullptr, household_ops::family_link_routes},
+    {"head_change", nullptr, nullptr, household_ops::head_change_routes},
+    {"household_split", nullptr, nullptr, household_ops::household_split_routes},
 };
 
 }  // namespace
