@@ -4,6 +4,11 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/household_ops/analytics_screen.h"
+#include "api/household_ops/checkup.h"
+#include "api/household_ops/duplicates.h"
+#include "api/household_ops/population_reports.h"
+#include "api/household_ops/recycle_bin.h"
 #include "api/registry/archives.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -33,6 +38,11 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"recycle_bin", nullptr, nullptr, household_ops::recycle_bin_routes},
+    {"reports", nullptr, nullptr, household_ops::report_routes},
+    {"duplicates", nullptr, nullptr, household_ops::duplicate_routes},
+    {"checkup", nullptr, nullptr, household_ops::checkup_routes},
+    {"analytics_screen", nullptr, nullptr, household_ops::analytics_screen_routes},
 };
 
 }  // namespace
