@@ -7,6 +7,11 @@
 #include "api/household_ops/family_links.h"
 #include "api/household_ops/head_change.h"
 #include "api/household_ops/household_split.h"
+#include "api/household_ops/analytics_screen.h"
+#include "api/household_ops/checkup.h"
+#include "api/household_ops/duplicates.h"
+#include "api/household_ops/population_reports.h"
+#include "api/household_ops/recycle_bin.h"
 #include "api/registry/archives.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -39,6 +44,11 @@ const Module kModules[] = {
     {"family_links", nullptr, nullptr, household_ops::family_link_routes},
     {"head_change", nullptr, nullptr, household_ops::head_change_routes},
     {"household_split", nullptr, nullptr, household_ops::household_split_routes},
+    {"recycle_bin", nullptr, nullptr, household_ops::recycle_bin_routes},
+    {"reports", nullptr, nullptr, household_ops::report_routes},
+    {"duplicates", nullptr, nullptr, household_ops::duplicate_routes},
+    {"checkup", nullptr, nullptr, household_ops::checkup_routes},
+    {"analytics_screen", nullptr, nullptr, household_ops::analytics_screen_routes},
 };
 
 }  // namespace

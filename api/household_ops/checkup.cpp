@@ -1,0 +1,262 @@
+#include "api/household_ops/checkup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/household_ops/row_scan.h"
+#include "api/shared/masking.h"
+#include "api/util/json_values.h"
+#include "api/util/text.h"
+#include "common/id_card.h"
+
+// Each check is one query, newest record first, with its own row limit, so
+// the check-up costs the same however many problems a registry has.
+
+namespace tamsu::household_ops {
+
+namespace {
+
+constexpr std::size_t kIssuesAnswered = 500;
+constexpr int kRegistryLimit = 200;
+constexpr int kQuietLimit = 100;  // vacant households and unlinked archive rows
+
+// The issue types, each a stable identifier the client links to. Those that
+// only inform count in `info_total` alone: they leave `total` and `score` as
+// they are.
+struct IssueType {
+  const char* type;
+  bool scored;
+};
+constexpr IssueType kTypes[] = {
+    {"missing_head", true},     {"missing_id_card", true},      {"invalid_id_card", true},
+    {"orphan_resident", true},  {"separated_no_address", true}, {"vacant_ok", false},
+    {"special_unlinked", true}, {"head_name_mismatch", true},   {"id_card_check_char", false},
+};
+
+bool scored(const std::string& type) {
+  for (const auto& t : kTypes)
+    if (type == t.type) return t.scored;
+  return false;
+}
+
+struct Issue {
+  std::string type;
+  int severity;
+  std::string title;
+  std::string ref_type;
+  json ref_id;
+  json extra = json::object();
+  std::string go_to;
+};
+
+class Checkup {
+ public:
+  Checkup(db::Connection& c, bool plain) : c_(c), plain_(plain) {}
+
+  std::vector<Issue> run() {
+    missing_head();
+    missing_id_card();
+    invalid_id_card();
+    orphan_resident();
+    separated_no_address();
+    vacant_ok();
+    special_unlinked();
+    head_name_mismatch();
+    id_card_check_char();
+    std::stable_sort(issues_.begin(), issues_.end(), [](const Issue& a, const Issue& b) {
+      return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;
+    });
+    return std::move(issues_);
+  }
+
+ private:
+  void add(Issue issue) { issues_.push_back(std::move(issue)); }
+
+  std::string id_text(const json& id) { return text_of(id); }
+
+  void missing_head() {
+    for (auto& row :
+         c_.query("SELECT h.id, h.household_no, h.head_name FROM households h WHERE h.deleted_at IS NULL "
+                  "AND EXISTS (SELECT 1 FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS "
+                  "NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))) "
+                  "AND NOT EXISTS (SELECT 1 FROM residents r WHERE r.household_id = h.id "
+                  "AND r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) AND "
+                  "r.relation = '户主') "
+                  "ORDER BY h.id DESC LIMIT %s",
+                  {kRegistryLimit}))
+      add({"missing_head", 1, "户籍户#" + id_text(row["id"]) + " 缺少在世户主关系", "household", row["id"],
+           json{{"household_no", row["household_no"]}, {"head_name", row["head_name"]}}, "households"});
+  }
+
+  void missing_id_card() {
+    for (auto& row : c_.query("SELECT r.id, r.name, r.household_id FROM residents r "
+                              "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN "
+                              "('', '在世')) AND (r.id_card IS NULL OR "
+                              "TRIM(r.id_card) = '') "
+                              "ORDER BY r.id DESC LIMIT %s",
+                              {kRegistryLimit}))
+      add({"missing_id_card", 2, "居民#" + id_text(row["id"]) + " " + text_of(row["name"]) + " 未填身份证",
+           "resident", row["id"], json{{"household_id", row["household_id"]}}, "residents"});
+  }
+
+  void invalid_id_card() {
+    // Blanks are the space and the ideographic space a pasted number brings.
+    for (auto& row :
+         c_.query("SELECT r.id, r.name, r.id_card FROM residents r WHERE r.deleted_at IS NULL AND "
+                  "(r.life_status IS NULL OR r.life_status IN ('', '在世')) AND TRIM(r.id_card) <> '' "
+                  "AND CHAR_LENGTH(REPLACE(REPLACE(r.id_card, ' ', ''), '　', '')) NOT IN (15, 18) "
+                  "ORDER BY r.id DESC LIMIT %s",
+                  {kRegistryLimit}))
+      add({"invalid_id_card", 2,
+           "居民#" + id_text(row["id"]) + " " + text_of(row["name"]) + " 身份证位数异常", "resident",
+           row["id"], json{{"id_card", auth::mask_id_card(text_of(row["id_card"]), plain_)}}, "residents"});
+  }
+
+  void orphan_resident() {
+    // Without a household in use: none recorded, or one that is gone or in
+    // the recycle bin.
+    for (auto& row : c_.query("SELECT r.id, r.name FROM residents r "
+                              "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
+                              "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN "
+                              "('', '在世')) AND h.id IS NULL "
+                              "ORDER BY r.id DESC LIMIT %s",
+                              {kRegistryLimit}))
+      add({"orphan_resident", 2, "居民#" + id_text(row["id"]) + " " + text_of(row["name"]) + " 未挂户籍户",
+           "resident", row["id"], json::object(), "residents"});
+  }
+
+  void separated_no_address() {
+    for (auto& row :
+         c_.query("SELECT id, household_no FROM households WHERE deleted_at IS NULL AND is_separated = 1 "
+                  "AND (actual_address IS NULL OR TRIM(actual_address) = '') ORDER BY id DESC LIMIT %s",
+                  {kRegistryLimit}))
+      add({"separated_no_address", 2, "户#" + id_text(row["id"]) + " 已标人户分离但未填实际住址", "household",
+           row["id"], json{{"household_no", row["household_no"]}}, "households"});
+  }
+
+  void vacant_ok() {
+    for (auto& row : c_.query(
+             "SELECT h.id FROM households h WHERE h.deleted_at IS NULL AND h.is_vacant = 1 "
+             "AND NOT EXISTS (SELECT 1 FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS NULL "
+             "AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))) ORDER BY h.id DESC LIMIT %s",
+             {kQuietLimit}))
+      add({"vacant_ok", 4, "空挂户#" + id_text(row["id"]) + " 无在世成员（状态正常可忽略）", "household",
+           row["id"], json::object(), "households"});
+  }
+
+  void special_unlinked() {
+    struct Archive {
+      const char* table;
+      const char* label;
+      const char* sql;  // fixed texts; the link column differs
+      bool by_household;
+    };
+    static constexpr Archive kArchives[] = {
+        {"veterans", "军人",
+         "SELECT id, name FROM veterans WHERE resident_id IS NULL OR resident_id = 0 ORDER BY id DESC LIMIT "
+         "%s",
+         false},
+        {"party_members", "党员",
+         "SELECT id, name FROM party_members WHERE resident_id IS NULL OR resident_id = 0 "
+         "ORDER BY id DESC LIMIT %s",
+         false},
+        {"disabled_persons", "残疾人",
+         "SELECT id, name FROM disabled_persons WHERE resident_id IS NULL OR resident_id = 0 "
+         "ORDER BY id DESC LIMIT %s",
+         false},
+        {"dibao_households", "低保户",
+         "SELECT id, head_name AS name FROM dibao_households WHERE household_id IS NULL OR household_id = 0 "
+         "ORDER BY id DESC LIMIT %s",
+         true},
+        {"tekun_households", "特困户",
+         "SELECT id, head_name AS name FROM tekun_households WHERE household_id IS NULL OR household_id = 0 "
+         "ORDER BY id DESC LIMIT %s",
+         true},
+    };
+    for (const Archive& a : kArchives)
+      for (auto& row : c_.query(a.sql, {kQuietLimit}))
+        add({"special_unlinked", 3,
+             std::string(a.label) + "#" + id_text(row["id"]) + " " + text_of(row["name"]) +
+                 (a.by_household ? " 未关联户籍户" : " 未关联居民"),
+             a.table, row["id"], json::object(), a.table});
+  }
+
+  void head_name_mismatch() {
+    // Names are compared here, byte for byte after trimming: the server's
+    // collation would take "张三 " and "张三" for one name and differ from
+    // the embedded database. The walk stops at the limit.
+    int found = 0;
+    each_row(
+        c_,
+        "SELECT h.id, h.head_name, r.name FROM households h "
+        "JOIN residents r ON r.household_id = h.id "
+        "WHERE h.deleted_at IS NULL AND h.head_name IS NOT NULL AND TRIM(h.head_name) <> '' "
+        "AND r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) AND "
+        "r.relation = '户主' ORDER BY h.id DESC, r.id",
+        {}, [&](const std::vector<db::Value>& v) {
+          if (found >= kRegistryLimit) return;
+          const std::string registered = text_of(v[1]);
+          const std::string member = text_of(v[2]);
+          if (text::trim(registered) == text::trim(member)) return;
+          ++found;
+          add({"head_name_mismatch", 2,
+               "户#" + id_text(v[0]) + " 登记户主「" + registered + "」与成员户主「" + member + "」不一致",
+               "household", v[0], json::object(), "households"});
+        });
+  }
+
+  void id_card_check_char() {
+    int found = 0;
+    each_row(
+        c_,
+        "SELECT r.id, r.name, r.id_card FROM residents r WHERE r.deleted_at IS NULL AND (r.life_status IS "
+        "NULL OR r.life_status IN ('', '在世')) AND CHAR_LENGTH(r.id_card) >= 18 ORDER BY r.id DESC",
+        {}, [&](const std::vector<db::Value>& v) {
+          if (found >= kRegistryLimit) return;
+          const std::string number = text_of(v[2]);
+          if (!id_card_check_mismatch(number)) return;
+          ++found;
+          add({"id_card_check_char", 3, "居民#" + id_text(v[0]) + " " + text_of(v[1]) + " 身份证校验位不符",
+               "resident", v[0], json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
+        });
+  }
+
+  db::Connection& c_;
+  bool plain_;
+  std::vector<Issue> issues_;
+};
+
+Response checkup(Ctx& ctx) {
+  const bool plain = ctx.user().can_see_plain(true);
+  const std::vector<Issue> issues = ctx.read([&](db::Connection& c) { return Checkup(c, plain).run(); });
+
+  json summary = json::object();
+  for (const auto& t : kTypes) summary[t.type] = 0;
+  std::int64_t total = 0;
+  json items = json::array();
+  for (const Issue& i : issues) {
+    summary[i.type] = summary[i.type].get<std::int64_t>() + 1;
+    if (scored(i.type)) ++total;
+    if (items.size() < kIssuesAnswered)
+      items.push_back({{"type", i.type},
+                       {"severity", i.severity},
+                       {"title", i.title},
+                       {"ref_type", i.ref_type},
+                       {"ref_id", i.ref_id},
+                       {"extra", i.extra},
+                       {"goto", i.go_to}});
+  }
+  return json{{"total", total},
+              {"info_total", issues.size()},
+              {"summary", std::move(summary)},
+              {"items", std::move(items)},
+              {"score", std::max<std::int64_t>(0, 100 - 2 * total)}};
+}
+
+}  // namespace
+
+void checkup_routes(Routes& r) { r.get("/api/quality/checkup", Gate::User, checkup); }
+
+}  // namespace tamsu::household_ops
