@@ -4,6 +4,8 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/household_ops/benefits.h"
+#include "api/household_ops/compare_import.h"
 #include "api/registry/archives.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -33,6 +35,8 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"benefits", nullptr, nullptr, household_ops::benefit_routes},
+    {"compare_import", nullptr, nullptr, household_ops::compare_import_routes},
 };
 
 }  // namespace
