@@ -516,50 +516,13 @@ CtxHandler delete_of(const char* table) {
   return [k](Ctx& ctx) { return delete_archive(ctx, *k); };
 }
 
-std::string without_blanks(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    if (s.substr(i).starts_with("\xE3\x80\x80")) {
-      i += 3;
-      continue;
-    }
-    const char c = s[i++];
-    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
-    out.push_back(c);
-  }
-  return out;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
-
-std::string normalize_veteran_status(std::string_view status) {
-  const std::string s = text::trim(status);
-  return s == "现役" || s == "现役军人" ? "现役军人" : "退役军人";
-}
 
 std::string normalize_party_status(std::string_view status) {
   const std::string s = text::trim(status);
   if (s == "预备" || s == "预备党员") return "预备党员";
   if (s == "积极分子" || s == "入党积极分子" || s == "极积分子" || s == "发展对象") return "入党积极分子";
   return "正式党员";
-}
-
-bool is_grade_12_disability(std::string_view level) {
-  const std::string s = without_blanks(text::trim(level));
-  if (s.empty()) return false;
-  for (const char* part : {"一级", "二级", "1级", "2级", "一等", "二等", "壹级", "贰级", "Ⅰ级", "Ⅱ级"})
-    if (s.find(part) != std::string::npos) return true;
-  for (const char* whole : {"一", "二", "1", "2", "Ⅰ", "Ⅱ", "I", "II"})
-    if (s == whole) return true;
-  // A lone 1 or 2 at the end or before "级" ("2", "残疾2级"), but not the 2 of "12".
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '1' && s[i] != '2') continue;
-    if (i > 0 && is_digit(s[i - 1])) continue;
-    if (i + 1 == s.size() || std::string_view(s).substr(i + 1).starts_with("级")) return true;
-  }
-  return false;
 }
 
 json serialize_archive_row(const db::Row& row, bool plain) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/core/fields.h"
+#include "api/shared/archive_rules.h"
 #include "api/shared/module.h"
 
 namespace tamsu::registry {
@@ -23,12 +24,10 @@ void archive_routes(Routes& r);
 // column as a number.
 nlohmann::json serialize_archive_row(const db::Row& row, bool plain);
 
-// "现役"/"现役军人" → "现役军人"; anything else → "退役军人".
-std::string normalize_veteran_status(std::string_view status);
+using tamsu::normalize_veteran_status;
 // The three Party states, with the aliases clerks type; unknown → "正式党员".
 std::string normalize_party_status(std::string_view status);
-// Grade one or two, in the many ways levels are written ("二级", "2级", "Ⅱ", …).
-bool is_grade_12_disability(std::string_view level);
+using tamsu::is_grade_12_disability;
 
 // The special-archive part of the resident form: whether each archive is
 // ticked and the archive columns the form sets.

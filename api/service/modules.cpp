@@ -4,12 +4,14 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/household_ops/analytics_screen.h"
+#include "api/household_ops/benefits.h"
+#include "api/household_ops/checkup.h"
+#include "api/household_ops/compare_import.h"
+#include "api/household_ops/duplicates.h"
 #include "api/household_ops/family_links.h"
 #include "api/household_ops/head_change.h"
 #include "api/household_ops/household_split.h"
-#include "api/household_ops/analytics_screen.h"
-#include "api/household_ops/checkup.h"
-#include "api/household_ops/duplicates.h"
 #include "api/household_ops/population_reports.h"
 #include "api/household_ops/recycle_bin.h"
 #include "api/registry/archives.h"
@@ -49,6 +51,8 @@ const Module kModules[] = {
     {"duplicates", nullptr, nullptr, household_ops::duplicate_routes},
     {"checkup", nullptr, nullptr, household_ops::checkup_routes},
     {"analytics_screen", nullptr, nullptr, household_ops::analytics_screen_routes},
+    {"benefits", nullptr, nullptr, household_ops::benefit_routes},
+    {"compare_import", nullptr, nullptr, household_ops::compare_import_routes},
 };
 
 }  // namespace

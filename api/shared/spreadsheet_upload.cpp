@@ -5,12 +5,20 @@
 
 namespace tamsu {
 
-xlsx::Sheet read_uploaded_sheet(http::Request& req, const char* field) {
+xlsx::Reader read_uploaded_workbook(http::Request& req, const char* field) {
   auto file = req.files.find(field);
   if (file == req.files.end())
     throw http::validation_error({"body", field}, "field required", "value_error.missing");
   try {
-    xlsx::Reader reader(std::move(file->second.content));
+    return xlsx::Reader(std::move(file->second.content));
+  } catch (const xlsx::ReadError&) {
+    throw http::ApiError(400, "无法读取 Excel 文件");
+  }
+}
+
+xlsx::Sheet read_uploaded_sheet(http::Request& req, const char* field) {
+  xlsx::Reader reader = read_uploaded_workbook(req, field);
+  try {
     return reader.read_active_sheet();
   } catch (const xlsx::ReadError&) {
     throw http::ApiError(400, "无法读取 Excel 文件");

@@ -18,6 +18,9 @@ inline constexpr std::size_t kMaxImportRows = 20000;
 // out of the request). A missing field is a 422; a file that is no readable
 // workbook a 400 "无法读取 Excel 文件".
 xlsx::Sheet read_uploaded_sheet(http::Request& req, const char* field = "file");
+// The whole workbook uploaded as `field`, for imports that choose their sheet;
+// the same refusals.
+xlsx::Reader read_uploaded_workbook(http::Request& req, const char* field = "file");
 
 // The rows from `first` on that hold any value, wholly blank rows left out;
 // 400 when there are more than kMaxImportRows.

@@ -22,6 +22,7 @@
 #include "api/shared/xlsx_response.h"
 #include "api/util/xlsx_reader.h"
 #include "api/util/xlsx_writer.h"
+#include "tests/helpers/import_files.h"
 
 namespace tamsu::xlsx {
 namespace {
@@ -111,23 +112,6 @@ std::vector<std::string> texts(const std::vector<Cell>& row) {
   std::vector<std::string> out;
   for (const auto& c : row) out.push_back(c.text());
   return out;
-}
-
-fs::path fixture(const std::string& name) {
-  std::vector<fs::path> candidates = {fs::path(__FILE__).parent_path() / "../../fixtures/xlsx"};
-  if (const char* sql = std::getenv("TAMSU_SQL_DIR"))
-    candidates.push_back(fs::path(sql) / "../tests/fixtures/xlsx");
-  for (fs::path dir = fs::current_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-    candidates.push_back(dir / "tests/fixtures/xlsx");
-  for (const auto& c : candidates)
-    if (fs::exists(c / name)) return c / name;
-  ADD_FAILURE() << "fixture not found: " << name;
-  return {};
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class EnvOverride {
@@ -286,7 +270,7 @@ TEST(XlsxWriter, WorkingFilesAreRemovedOnEveryPath) {
 // libreoffice_registry.xlsx is libreoffice_registry.fods converted with
 // `libreoffice --headless --convert-to xlsx`.
 TEST(XlsxReader, LibreOfficeWorkbookReadsAsTheOfficeSeesIt) {
-  Reader r(slurp(fixture("libreoffice_registry.xlsx")));
+  Reader r(tamsu::testing::xlsx_fixture("libreoffice_registry.xlsx"));
   ASSERT_EQ(r.sheets().size(), 2u);
   EXPECT_EQ(r.sheets()[0].name, "居民");
   EXPECT_EQ(r.sheets()[1].name, "说明");
