@@ -12,6 +12,8 @@
 #include "api/registry/spreadsheets.h"
 #include "api/registry/statistics.h"
 #include "api/registry/village_groups.h"
+#include "api/security/backups.h"
+#include "api/security/settings.h"
 #include "api/service/health.h"
 #include "api/service/service.h"
 
@@ -33,6 +35,8 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"settings", nullptr, nullptr, security::settings_routes},
+    {"backups", nullptr, nullptr, security::backup_routes},
 };
 
 }  // namespace
