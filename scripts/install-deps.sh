@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
   fonts-noto-cjk
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3 python3 python3-cryptography
   mariadb-server-core mariadb-client-core xvfb xauth libreoffice-calc-nogui
 )
 

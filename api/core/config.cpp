@@ -68,7 +68,25 @@ Config Config::from_env() {
   c.db_name = env_or("TAMSU_DB_NAME", "tamsu");
   c.db_socket = env_or("TAMSU_DB_SOCKET", "");
   c.initial_admin_password = env_or("TAMSU_INITIAL_ADMIN_PASSWORD", kDefaultInitialAdminPassword);
+  if (auto list = env_get("TAMSU_PLACEHOLDER_SECRETS")) {
+    c.placeholder_secrets.clear();
+    std::string item;
+    for (char ch : *list + ",") {
+      if (ch != ',') {
+        item += ch;
+        continue;
+      }
+      if (!text::trim(item).empty()) c.placeholder_secrets.push_back(text::trim(item));
+      item.clear();
+    }
+  }
   return c;
+}
+
+std::vector<std::string> default_placeholder_secrets() {
+  return {"change-me-in-production",   "please-change-this-secret", "change_this_secret_key",
+          "your-secret-key-here",      "your_jwt_secret_key",       "replace-with-a-long-random-secret",
+          "tamsu-jwt-secret-change-me"};
 }
 
 std::string local_api_url(int port) {

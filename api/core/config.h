@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tamsu {
 
@@ -29,6 +30,9 @@ std::filesystem::path data_dir();
 // TAMSU_SQLITE_PATH when set and not blank, else data_dir()/tamsu.db.
 std::filesystem::path default_db_path();
 
+// The secrets of sample configurations, refused as the token secret.
+std::vector<std::string> default_placeholder_secrets();
+
 struct Config {
   std::string bind_host = "0.0.0.0";
   int local_port = kDefaultLocalPort;
@@ -44,6 +48,9 @@ struct Config {
   std::string db_name = "tamsu";
   std::string db_socket;  // TAMSU_DB_SOCKET: a local socket instead of host/port
   std::string initial_admin_password = kDefaultInitialAdminPassword;
+  // Token secrets that sample configurations carry and that an administrator
+  // may not choose (TAMSU_PLACEHOLDER_SECRETS, separated by commas).
+  std::vector<std::string> placeholder_secrets = default_placeholder_secrets();
 
   // Reads every variable; throws std::runtime_error when a port is not an integer.
   static Config from_env();

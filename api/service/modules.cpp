@@ -22,6 +22,8 @@
 #include "api/registry/spreadsheets.h"
 #include "api/registry/statistics.h"
 #include "api/registry/village_groups.h"
+#include "api/security/backups.h"
+#include "api/security/settings.h"
 #include "api/service/health.h"
 #include "api/service/service.h"
 
@@ -53,6 +55,8 @@ const Module kModules[] = {
     {"analytics_screen", nullptr, nullptr, household_ops::analytics_screen_routes},
     {"benefits", nullptr, nullptr, household_ops::benefit_routes},
     {"compare_import", nullptr, nullptr, household_ops::compare_import_routes},
+    {"settings", nullptr, nullptr, security::settings_routes},
+    {"backups", nullptr, nullptr, security::backup_routes},
 };
 
 }  // namespace

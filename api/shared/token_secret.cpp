@@ -14,6 +14,8 @@ namespace tamsu::auth {
 namespace {
 
 std::shared_mutex g_mutex;
+// Held from storing a secret to putting it in force.
+std::mutex g_replacing;
 std::string g_secret = [] { return env_get("TAMSU_JWT_SECRET").value_or(""); }();
 
 std::string base64url(const unsigned char* data, size_t n) {
@@ -58,18 +60,36 @@ std::string renewed_secret() {
   return "DyjchKew@" + base64url(bytes, sizeof bytes);
 }
 
-void load_secret_from_db(const db::Opener& open) {
+void replace_secret(const db::Opener& open, const std::string& secret) {
+  std::lock_guard lock(g_replacing);
+  db::write(open, [&](db::Connection& c) {
+    c.exec("INSERT INTO app_settings (k, v) VALUES (%s, %s) ON DUPLICATE KEY UPDATE v=VALUES(v)",
+           {"jwt_secret", secret});
+  });
+  set_secret(secret);
+}
+
+bool adopt_stored_secret(const db::Opener& open) {
+  std::lock_guard lock(g_replacing);
   try {
     auto stored = db::read(open, [](db::Connection& c) {
       return c.query_one("SELECT v FROM app_settings WHERE k=%s", {"jwt_secret"});
     });
     if (stored && (*stored)["v"].is_string()) {
       std::string v = text::trim((*stored)["v"].get<std::string>());
-      if (!v.empty()) set_secret(v);
+      if (!v.empty()) {
+        set_secret(v);
+        return true;
+      }
     }
   } catch (const std::exception&) {
-    // The environment's secret stays.
+    // The secret in force stays.
   }
+  return false;
+}
+
+void load_secret_from_db(const db::Opener& open) {
+  adopt_stored_secret(open);
   if (!text::trim(get_secret()).empty()) return;
   std::string fresh = renewed_secret();
   try {

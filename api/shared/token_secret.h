@@ -14,6 +14,14 @@ void set_secret(std::string secret);
 // padding) of 24 random bytes from the system's cryptographic source.
 std::string renewed_secret();
 
+// Stores `secret` as the `jwt_secret` setting and puts it in force, as one
+// step: two replacements at once never leave one stored and the other in
+// force. Throws when it cannot be stored (nothing changes then).
+void replace_secret(const db::Opener& open, const std::string& secret);
+// Puts the stored `jwt_secret` in force when it is there and not blank (after
+// the stored settings were replaced, by a restore); true when it was.
+bool adopt_stored_secret(const db::Opener& open);
+
 // Takes the stored `jwt_secret` setting when present and not blank (errors
 // ignored). When neither it nor the environment gave a secret, generates one,
 // stores it and uses it, so that later starts read the same value.

@@ -92,6 +92,31 @@ std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_v
   return out;
 }
 
+std::string seal(std::string_view magic, std::string_view plain, std::string_view password, int rounds) {
+  const std::string salt = random_bytes(16);
+  const std::string nonce = random_bytes(12);
+  std::string key = pbkdf2_sha256(password, salt, rounds, 32);
+  std::string out;
+  out.reserve(kSealedHeaderSize + plain.size() + kTagSize);
+  out.append(magic).append(salt).append(nonce);
+  out += aes256gcm_encrypt(key, nonce, magic, plain);
+  wipe(key);
+  return out;
+}
+
+bool looks_sealed(std::string_view magic, std::string_view data) {
+  return data.size() >= kSealedMinSize && data.substr(0, magic.size()) == magic;
+}
+
+std::optional<std::string> unseal(std::string_view magic, std::string_view data, std::string_view password,
+                                  int rounds) {
+  if (!looks_sealed(magic, data)) return std::nullopt;
+  std::string key = pbkdf2_sha256(password, data.substr(8, 16), rounds, 32);
+  auto plain = aes256gcm_decrypt(key, data.substr(24, 12), magic, data.substr(kSealedHeaderSize));
+  wipe(key);
+  return plain;
+}
+
 void wipe(std::string& secret) {
   if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
   secret.clear();

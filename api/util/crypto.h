@@ -20,4 +20,20 @@ std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_v
 // Overwrites a secret in memory.
 void wipe(std::string& secret);
 
+// The password-sealed layout of encrypted backups and of the sealed database
+// file: an 8-byte magic, a 16-byte salt, a 12-byte nonce, then the AES-256-GCM
+// output (ciphertext followed by the 16-byte tag). The key is
+// PBKDF2-HMAC-SHA256 over the password's bytes with the salt, `rounds`
+// iterations, 32 bytes; the associated data is the magic. Salt and nonce are
+// new for every sealing.
+inline constexpr size_t kSealedHeaderSize = 8 + 16 + 12;
+inline constexpr size_t kSealedMinSize = kSealedHeaderSize + 16;
+std::string seal(std::string_view magic, std::string_view plain, std::string_view password, int rounds);
+// Whether `data` is long enough and begins with `magic`.
+bool looks_sealed(std::string_view magic, std::string_view data);
+// The plain bytes; nothing when the tag does not verify (wrong password or
+// damaged data) or `data` does not look sealed.
+std::optional<std::string> unseal(std::string_view magic, std::string_view data, std::string_view password,
+                                  int rounds);
+
 }  // namespace tamsu::crypto
