@@ -8,7 +8,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   # service libraries
-  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libmariadb-dev
+  libcpp-httplib-dev libboost1.81-dev nlohmann-json3-dev libsqlite3-dev libmariadb-dev
   libssl-dev libcrypt-dev libjwt-dev libxlsxwriter-dev libzip-dev libexpat1-dev
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev

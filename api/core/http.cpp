@@ -1,28 +1,31 @@
 #include "api/core/http.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace tamsu::http {
 
 namespace {
 
-// JSON goes out with its charset named. This also keeps the HTTP library
-// from compressing it on its own: given "br" in Accept-Encoding (desktop Qt
-// clients send it) it picks brotli at its slowest setting, which took half a
-// second for one page of 200 residents. Answers stay uncompressed; on
-// loopback and an office LAN that is the faster choice.
+// JSON goes out with its charset named, and uncompressed whatever the
+// client accepts: on loopback and an office LAN that is the faster choice
+// (brotli at its slowest setting once took half a second for one page of
+// 200 residents).
 constexpr const char* kJsonContentType = "application/json; charset=utf-8";
 
 std::string wire_content_type(const std::string& type) {
@@ -86,6 +89,31 @@ std::optional<bool> parse_bool(std::string_view text) {
   if (t == "true" || t == "1" || t == "yes" || t == "on") return true;
   if (t == "false" || t == "0" || t == "no" || t == "off") return false;
   return std::nullopt;
+}
+
+// The routes that read more than a JSON form. They are named here, in one
+// table, so that every upload gets its cap however it is registered; a route
+// missing here reads at most kJsonBodyLimit.
+std::size_t body_limit_of(const std::string& method, const std::string& pattern) {
+  struct Limit {
+    const char* pattern;
+    std::size_t bytes;
+  };
+  static const Limit kLimits[] = {
+      {"/api/login", kSignInBodyLimit},
+      {"/api/import/{kind}", kSpreadsheetBodyLimit},
+      {"/api/import/compare/{kind}", kSpreadsheetBodyLimit},
+      {"/api/import/replace/{kind}", kSpreadsheetBodyLimit},
+      {"/api/farm/import", kSpreadsheetBodyLimit},
+      {"/api/portal/docs/templates/from-excel", kSpreadsheetBodyLimit},
+      {"/api/attachments", kAttachmentBodyLimit},
+      {"/api/portal/docs/seal", kAttachmentBodyLimit},
+      {"/api/backups/upload", kBackupBodyLimit},
+  };
+  if (method == "POST")
+    for (const auto& l : kLimits)
+      if (pattern == l.pattern) return l.bytes;
+  return kJsonBodyLimit;
 }
 
 // Text that is not valid UTF-8 is replaced rather than failing the answer.
@@ -204,8 +232,41 @@ bool Request::query_bool_or(const std::string& name, bool fallback) const {
   return query_bool(name).value_or(fallback);
 }
 
+namespace {
+
+// Deeper JSON than any form of this system has: a value nested further
+// would be copied, printed and freed by recursion, and 300,000 levels take
+// a worker's whole stack.
+constexpr int kMaxJsonDepth = 100;
+
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 const json& Request::json_body() const {
   if (!parsed_body_) {
+    if (nested_too_deep(body))
+      throw validation_error({"body"}, "请求内容嵌套过深（超过 " + std::to_string(kMaxJsonDepth) + " 层）",
+                             "value_error.jsondecode");
     json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded())
       throw validation_error({"body"}, "请求内容不是有效的 JSON", "value_error.jsondecode");
@@ -268,6 +329,7 @@ void Router::add(std::string method, std::string pattern, Gate gate, Handler han
   r.segments = split_path(r.pattern);
   for (const auto& s : r.segments)
     if (!is_param_segment(s)) ++r.literal_count;
+  r.max_body = body_limit_of(r.method, r.pattern);
   // Two handlers for one method and path would leave one of them silently
   // unreachable. Parameter names don't matter: /x/{id} and /x/{rid} clash.
   auto shape = [](const std::vector<std::string>& segs) {
@@ -281,39 +343,44 @@ void Router::add(std::string method, std::string pattern, Gate gate, Handler han
   routes_.push_back(std::move(r));
 }
 
-Response Router::dispatch(Request& req) const {
+void Router::set_body_limit(const std::string& method, const std::string& pattern, std::size_t bytes) {
+  for (auto& r : routes_) {
+    if (r.method == method && r.pattern == pattern) {
+      r.max_body = bytes;
+      return;
+    }
+  }
+  throw std::logic_error("no route " + method + " " + pattern);
+}
+
+const Route* Router::find(const std::string& req_method, const std::string& path, bool* path_known) const {
+  const auto segs = split_path(path);
+  const Route* best = nullptr;
+  const std::string method = req_method == "HEAD" ? "GET" : req_method;
+  if (path_known) *path_known = false;
+  for (const auto& r : routes_) {
+    if (r.segments.size() != segs.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < segs.size() && match; ++i)
+      if (!is_param_segment(r.segments[i]) && r.segments[i] != segs[i]) match = false;
+    if (!match) continue;
+    if (r.method != method) {
+      if (path_known) *path_known = true;
+      continue;
+    }
+    // A literal segment beats a parameter: /x/export before /x/{id}.
+    if (!best || r.literal_count > best->literal_count) best = &r;
+  }
+  return best;
+}
+
+namespace {
+
+// Runs `fn`, turning every failure into the error form.
+template <class Fn>
+Response guarded(const Request& req, Fn&& fn) {
   try {
-    const auto segs = split_path(req.path);
-    const Route* best = nullptr;
-    bool path_known = false;
-    const std::string method = req.method == "HEAD" ? "GET" : req.method;
-    for (const auto& r : routes_) {
-      if (r.segments.size() != segs.size()) continue;
-      bool match = true;
-      for (size_t i = 0; i < segs.size() && match; ++i)
-        if (!is_param_segment(r.segments[i]) && r.segments[i] != segs[i]) match = false;
-      if (!match) continue;
-      if (r.method != method) {
-        path_known = true;
-        continue;
-      }
-      // A literal segment beats a parameter: /x/export before /x/{id}.
-      if (!best || r.literal_count > best->literal_count) best = &r;
-    }
-    if (!best) {
-      if (path_known) return error_response(405, "不支持该请求方法");
-      return error_response(404, "接口不存在");
-    }
-    for (size_t i = 0; i < segs.size(); ++i) {
-      const auto& s = best->segments[i];
-      if (is_param_segment(s)) req.path_params[s.substr(1, s.size() - 2)] = segs[i];
-    }
-    if (best->gate != Gate::Public) {
-      if (before_gate_) before_gate_();
-      if (!authorize_) return error_response(401, "未登录");
-      authorize_(req, best->gate);
-    }
-    return best->handler(req);
+    return fn();
   } catch (const ApiError& e) {
     return error_response(e.status(), e.detail());
   } catch (const std::exception& e) {
@@ -326,171 +393,747 @@ Response Router::dispatch(Request& req) const {
   }
 }
 
+}  // namespace
+
+std::optional<Response> Router::admit(Request& req) const {
+  const Route* route = find(req.method, req.path);
+  if (!route || route->gate == Gate::Public) return std::nullopt;
+  Response r = guarded(req, [&]() -> Response {
+    if (before_gate_) before_gate_();
+    if (!authorize_) return error_response(401, "未登录");
+    authorize_(req, route->gate);
+    return Response(json(nullptr), 0);
+  });
+  if (r.status == 0) return std::nullopt;
+  return r;
+}
+
+Response Router::dispatch(Request& req) const {
+  return guarded(req, [&]() -> Response {
+    bool path_known = false;
+    const Route* best = find(req.method, req.path, &path_known);
+    if (!best) {
+      if (path_known) return error_response(405, "不支持该请求方法");
+      return error_response(404, "接口不存在");
+    }
+    const auto segs = split_path(req.path);
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const auto& s = best->segments[i];
+      if (is_param_segment(s)) req.path_params[s.substr(1, s.size() - 2)] = segs[i];
+    }
+    if (best->gate != Gate::Public) {
+      if (before_gate_) before_gate_();
+      if (!authorize_) return error_response(401, "未登录");
+      authorize_(req, best->gate);
+    }
+    return best->handler(req);
+  });
+}
+
 // ---- Server -----------------------------------------------------------------
+//
+// A few I/O threads read requests (with deadlines, header caps and the
+// route's body cap) and write answers; complete requests go to a pool of
+// workers, shared fairly between the peers. A slow or hostile peer costs an
+// I/O wait, never a worker, and a body is kept only once it is known to fit.
 
-struct Server::Impl {
-  const Router& router;
-  ServerOptions options;
-  httplib::Server svr;
-  std::atomic<bool> bound{false}, served{false}, serve_returned{false};
-  std::atomic<int> listen_fd{-1};
-  std::atomic<bool> stop_requested{false}, listener_closed{false};
+namespace {
 
-  void close_listener() {
-    if (bound && !listener_closed.exchange(true) && listen_fd >= 0) ::close(listen_fd);
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bh = boost::beast::http;
+using tcp = net::ip::tcp;
+
+// Runs handlers. Each peer address has its own queue and the workers take
+// the peers in turn, so a peer with many requests waits behind its own and
+// never holds more than `per_peer` workers at once.
+class Workers {
+ public:
+  Workers(int threads, int per_peer) : per_peer_(std::max(1, per_peer)) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
+  ~Workers() { stop(); }
 
-  explicit Impl(const Router& r, ServerOptions o) : router(r), options(o) {}
-
-  static void add_cors(const httplib::Request& in, httplib::Response& out) {
-    // Every origin is allowed with credentials: echo the caller's origin,
-    // since "*" is not accepted together with credentials.
-    std::string origin = in.get_header_value("Origin");
-    out.set_header("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
-    out.set_header("Access-Control-Allow-Credentials", "true");
-    if (!origin.empty()) out.set_header("Vary", "Origin");
-  }
-
-  void handle(const httplib::Request& in, httplib::Response& out) {
-    add_cors(in, out);
-    if (in.method == "OPTIONS" && in.has_header("Access-Control-Request-Method")) {
-      out.status = 200;
-      out.set_header("Access-Control-Allow-Methods", "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT");
-      std::string asked = in.get_header_value("Access-Control-Request-Headers");
-      out.set_header("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
-      out.set_header("Access-Control-Max-Age", "600");
-      out.set_content("OK", "text/plain");
-      return;
+  void submit(const std::string& peer, std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      Peer& p = peers_[peer];
+      p.jobs.push_back(std::move(job));
+      if (!p.in_turn && p.running < per_peer_) {
+        p.in_turn = true;
+        turn_.push_back(peer);
+      }
     }
-    Request req;
-    req.method = in.method;
-    req.path = in.path;
-    req.body = in.body;
-    req.remote_addr = in.remote_addr;
-    for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
-    for (const auto& [k, v] : in.params) req.query.emplace(k, v);
-    for (const auto& [k, f] : in.files) {
-      if (f.filename.empty())
-        req.form.emplace(k, f.content);
-      else
-        req.files[k] = UploadedFile{f.filename, f.content_type, f.content};
-    }
-    Response res = router.dispatch(req);
-    out.status = res.status;
-    for (const auto& [k, v] : res.headers) out.set_header(k, v);
-    out.set_content(std::move(res.body), wire_content_type(res.content_type));
+    ready_.notify_one();
   }
+
+  // Finishes what is running and queued, then ends the threads.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Peer {
+    std::deque<std::function<void()>> jobs;
+    int running = 0;
+    bool in_turn = false;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stopping_ || !turn_.empty(); });
+      if (turn_.empty()) return;  // stopping, nothing left
+      std::string peer = std::move(turn_.front());
+      turn_.pop_front();
+      Peer& p = peers_[peer];
+      std::function<void()> job = std::move(p.jobs.front());
+      p.jobs.pop_front();
+      ++p.running;
+      p.in_turn = !p.jobs.empty() && p.running < per_peer_;
+      if (p.in_turn) turn_.push_back(peer);
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      Peer& q = peers_[peer];
+      --q.running;
+      if (!q.jobs.empty() && !q.in_turn) {
+        q.in_turn = true;
+        turn_.push_back(peer);
+        ready_.notify_one();
+      } else if (q.jobs.empty() && q.running == 0) {
+        peers_.erase(peer);
+      }
+    }
+  }
+
+  const int per_peer_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::unordered_map<std::string, Peer> peers_;
+  std::deque<std::string> turn_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
-Server::Server(const Router& router, ServerOptions options) : impl_(std::make_unique<Impl>(router, options)) {
-  auto& svr = impl_->svr;
-  const int workers = std::max(2, options.worker_threads);
-  svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  svr.set_tcp_nodelay(true);
-  svr.set_keep_alive_timeout(options.keep_alive_seconds);
-  svr.set_keep_alive_max_count(options.keep_alive_max_requests);
-  svr.set_payload_max_length(options.max_body_bytes);
-  svr.set_read_timeout(30, 0);
-  // Address reuse for quick restarts, but not port sharing: a second program
-  // on the same port must fail to start instead of splitting the traffic.
-  svr.set_socket_options([this](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    impl_->listen_fd = static_cast<int>(sock);
-  });
-  svr.set_write_timeout(30, 0);
-  auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
-  svr.Get(".*", h);
-  svr.Post(".*", h);
-  svr.Put(".*", h);
-  svr.Patch(".*", h);
-  svr.Delete(".*", h);
-  svr.Options(".*", h);
-  // Failures the HTTP layer answers by itself (oversized or malformed
-  // requests) still get the error form.
-  svr.set_error_handler([](const httplib::Request& in, httplib::Response& out) {
-    if (!out.body.empty()) return;
-    Impl::add_cors(in, out);
-    std::string msg;
-    switch (out.status) {
-      case 413:
-        msg = "上传内容过大";
-        break;
-      case 414:
-        msg = "请求地址过长";
-        break;
-      case 404:
-        msg = "接口不存在";
-        break;
-      case 400:
-        msg = "请求格式错误";
-        break;
-      default:
-        msg = "请求无法处理";
-        break;
+std::string percent_decode(std::string_view s, bool plus_is_space) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else if (plus_is_space && s[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(s[i]);
     }
-    out.set_content(dump_json(json{{"detail", msg}}), kJsonContentType);
-  });
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
-    out.status = 500;
-    out.set_content(dump_json(json{{"detail", "服务器内部错误"}}), kJsonContentType);
-  });
+  }
+  return out;
 }
 
-Server::~Server() { stop(); }
-
-int Server::bind(const std::string& host, int port) {
-  auto& svr = impl_->svr;
-  int bound = -1;
-  if (port == 0) {
-    bound = svr.bind_to_any_port(host);
-  } else if (svr.bind_to_port(host, port)) {
-    bound = port;
+void parse_query(std::string_view text, std::multimap<std::string, std::string>& into) {
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find('&', i);
+    if (j == std::string_view::npos) j = text.size();
+    std::string_view pair = text.substr(i, j - i);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      std::string_view k = pair.substr(0, eq);
+      std::string_view v = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+      into.emplace(percent_decode(k, true), percent_decode(v, true));
+    }
+    i = j + 1;
   }
-  if (bound > 0) {
-    impl_->bound = true;
-    // The library listens with a backlog of 5: a burst of new connections
-    // (a LAN office starting up, a browser opening several) would have its
-    // SYNs dropped and retried a second later. Listening again only raises it.
-    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, 1024);
-  }
-  if (bound <= 0) {
-    throw std::runtime_error("无法监听 " + host + ":" + std::to_string(port) + "（地址无效或端口已被占用）");
-  }
-  return bound;
 }
 
-// The library closes its listening socket only when a running server is
-// stopped, and ignores a stop that comes before it runs. So a stop is noted
-// first; serve() checks the note after announcing itself, and stop() then
-// either closes the socket itself (serve never began) or repeats the
-// library's stop until serve() has returned.
-bool Server::serve() {
-  impl_->served = true;
-  if (impl_->stop_requested) {
-    impl_->close_listener();
-    impl_->serve_returned = true;
+// One parameter of a header value such as `form-data; name="file"`.
+std::optional<std::string> header_param(std::string_view value, std::string_view name) {
+  size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    size_t eq = value.find('=', i);
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string key = lower(trim_copy(value.substr(i, eq - i)));
+    size_t p = eq + 1;
+    std::string v;
+    if (p < value.size() && value[p] == '"') {
+      ++p;
+      while (p < value.size() && value[p] != '"') {
+        if (value[p] == '\\' && p + 1 < value.size()) ++p;
+        v.push_back(value[p++]);
+      }
+      i = value.find(';', p);
+    } else {
+      size_t end = value.find(';', p);
+      v = trim_copy(value.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p));
+      i = end;
+    }
+    if (key == name) return v;
+  }
+  return std::nullopt;
+}
+
+// Splits a multipart/form-data body into the request's form fields and
+// files. The largest file takes over the body's own buffer, so an upload is
+// held once. False when the body is not multipart in that boundary.
+bool parse_multipart(std::string& body, const std::string& boundary, Request& req) {
+  if (boundary.empty() || boundary.size() > 200) return false;
+  const std::string delim = "--" + boundary;
+  const std::string next_delim = "\r\n" + delim;
+  struct Part {
+    std::string name, filename, content_type;
+    size_t begin, end;
+    bool file;
+  };
+  std::vector<Part> parts;
+  std::string_view all(body);
+  size_t pos;
+  if (all.substr(0, delim.size()) == delim) {
+    pos = 0;
+  } else {
+    pos = all.find(next_delim);
+    if (pos == std::string_view::npos) return false;
+    pos += 2;
+  }
+  for (;;) {
+    pos += delim.size();
+    if (all.substr(pos, 2) == "--") break;
+    while (pos < all.size() && (all[pos] == ' ' || all[pos] == '\t')) ++pos;
+    if (all.substr(pos, 2) != "\r\n") return false;
+    pos += 2;
+    const size_t head_end = all.find("\r\n\r\n", pos);
+    if (head_end == std::string_view::npos || head_end - pos > 16384) {
+      // A part without headers begins with its blank line.
+      if (all.substr(pos, 2) != "\r\n") return false;
+    }
+    Part part{};
+    size_t content;
+    if (all.substr(pos, 2) == "\r\n") {
+      content = pos + 2;
+    } else {
+      std::string_view head = all.substr(pos, head_end - pos);
+      size_t i = 0;
+      while (i <= head.size()) {
+        size_t j = head.find("\r\n", i);
+        if (j == std::string_view::npos) j = head.size();
+        std::string_view line = head.substr(i, j - i);
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+          std::string key = lower(trim_copy(line.substr(0, colon)));
+          std::string_view value = line.substr(colon + 1);
+          if (key == "content-disposition") {
+            part.name = header_param(value, "name").value_or("");
+            if (auto f = header_param(value, "filename*")) {
+              std::string v = *f;
+              size_t q = v.find("''");
+              part.filename = percent_decode(q == std::string::npos ? v : v.substr(q + 2), false);
+              part.file = true;
+            } else if (auto f2 = header_param(value, "filename")) {
+              part.filename = *f2;
+              part.file = true;
+            }
+          } else if (key == "content-type") {
+            part.content_type = trim_copy(value);
+          }
+        }
+        i = j + 2;
+      }
+      content = head_end + 4;
+    }
+    const size_t end = all.find(next_delim, content);
+    if (end == std::string_view::npos) return false;
+    part.begin = content;
+    part.end = end;
+    // A file field sent without a file has an empty name: a form field.
+    if (part.filename.empty()) part.file = false;
+    parts.push_back(std::move(part));
+    pos = end + 2;
+  }
+  const Part* largest = nullptr;
+  for (const auto& p : parts)
+    if (p.file && (!largest || p.end - p.begin > largest->end - largest->begin)) largest = &p;
+  for (const auto& p : parts) {
+    if (&p == largest) continue;
+    std::string value = body.substr(p.begin, p.end - p.begin);
+    if (p.file)
+      req.files[p.name] = UploadedFile{p.filename, p.content_type, std::move(value)};
+    else
+      req.form.emplace(p.name, std::move(value));
+  }
+  if (largest) {
+    const Part p = *largest;
+    body.resize(p.end);
+    body.erase(0, p.begin);
+    req.files[p.name] = UploadedFile{p.filename, p.content_type, std::move(body)};
+    body.clear();
+  }
+  return true;
+}
+
+bool is_local_peer(const net::ip::address& a) {
+  if (a.is_v4()) return a.to_v4() == net::ip::address_v4::loopback();
+  return a.is_v6() && a.to_v6() == net::ip::address_v6::loopback();
+}
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+struct ServerState {
+  const Router& router;
+  ServerOptions options;
+
+  // Open connections, in all and by peer address.
+  std::mutex peers_mutex;
+  std::unordered_map<std::string, int> open_by_peer;
+  int open_total = 0;
+
+  Workers workers;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+
+  std::mutex run_mutex;
+  bool bound = false, serving = false, stop_requested = false, serve_returned = false;
+  std::condition_variable serve_done;
+
+  ServerState(const Router& r, ServerOptions o)
+      : router(r),
+        options(o),
+        workers(std::max(2, o.worker_threads), std::max(1, std::max(2, o.worker_threads) * 3 / 4)) {}
+
+  // Takes a place for a new connection; false when the peer, or the server,
+  // has no room left.
+  bool admit_connection(const std::string& peer, bool local) {
+    std::lock_guard lock(peers_mutex);
+    int& n = open_by_peer[peer];
+    const int cap = local ? options.local_peer_connections : options.peer_connections;
+    if (n >= cap || open_total >= options.max_connections) {
+      if (n == 0) open_by_peer.erase(peer);
+      return false;
+    }
+    ++n;
+    ++open_total;
     return true;
   }
-  bool ok = impl_->svr.listen_after_bind();
-  impl_->serve_returned = true;
-  return ok;
+  void release_connection(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    auto it = open_by_peer.find(peer);
+    if (it != open_by_peer.end() && --it->second <= 0) open_by_peer.erase(it);
+    --open_total;
+  }
+
+  void accept();
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(ServerState& server, tcp::socket socket, std::string peer, bool admitted)
+      : server_(server),
+        opt_(server.options),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        peer_(std::move(peer)),
+        admitted_(admitted) {}
+  ~Session() {
+    if (admitted_) server_.release_connection(peer_);
+  }
+
+  void start() {
+    if (!admitted_) {
+      reply(error_response(503, "连接过多，请稍后再试"), false);
+      return;
+    }
+    wait_for_request();
+  }
+
+ private:
+  using Self = std::shared_ptr<Session>;
+
+  std::chrono::seconds body_deadline(std::size_t bytes) const {
+    const std::size_t rate = std::max<std::size_t>(1, opt_.min_body_bytes_per_second);
+    return std::chrono::seconds(opt_.body_seconds) + std::chrono::seconds(bytes / rate);
+  }
+
+  // Every wait on the peer has a deadline; when it passes the wait is
+  // cancelled and `timed_out_` tells why (so that a 408 can still be sent).
+  void arm(std::chrono::seconds d) {
+    const unsigned gen = ++deadline_gen_;
+    timed_out_ = false;
+    timer_.expires_after(d);
+    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
+      if (ec || gen != self->deadline_gen_) return;
+      self->timed_out_ = true;
+      beast::error_code e;
+      self->socket_.cancel(e);
+    });
+  }
+  void disarm() {
+    ++deadline_gen_;
+    timer_.cancel();
+  }
+
+  // An idle connection waits for the first byte of its next request.
+  void wait_for_request() {
+    if (buffer_.size() > 0) return read_header();
+    arm(std::chrono::seconds(served_ == 0 ? opt_.header_seconds : opt_.keep_alive_seconds));
+    socket_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->disarm();
+                              if (ec) return self->close_now();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    origin_.clear();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(opt_.max_header_bytes));
+    // The route's cap is set once the head is known; a length beyond every
+    // cap is refused with the head.
+    parser_->body_limit(opt_.max_body_bytes);
+    arm(std::chrono::seconds(opt_.header_seconds));
+    bh::async_read_header(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            self->disarm();
+                            self->on_header(ec);
+                          });
+  }
+
+  // What a failed read of the head or the body is answered with; false when
+  // the peer is gone and nothing can be answered.
+  bool refuse_read(beast::error_code ec) {
+    if (timed_out_) {
+      reply(error_response(408, "请求超时"), false);
+    } else if (ec == bh::error::header_limit) {
+      reply(error_response(431, "请求头过大"), false);
+    } else if (ec == bh::error::body_limit) {
+      reply(error_response(413, "上传内容过大"), false);
+    } else if (ec.category() == bh::make_error_code(bh::error::bad_target).category() &&
+               ec != bh::error::end_of_stream && ec != bh::error::partial_message) {
+      reply(error_response(400, "请求格式错误"), false);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) {
+      if (!refuse_read(ec)) close_now();
+      return;
+    }
+    const auto& head = parser_->get();
+    req_ = Request{};
+    req_.method = std::string(head.method_string());
+    req_.remote_addr = peer_;
+    std::size_t fields = 0;
+    for (const auto& f : head) {
+      ++fields;
+      std::string name = lower(f.name_string());
+      auto [it, fresh] = req_.headers.emplace(std::move(name), std::string(f.value()));
+      if (!fresh) {
+        // Repeated fields read as one list, as HTTP joins them.
+        it->second += ", ";
+        it->second += std::string_view(f.value());
+      }
+    }
+    keep_alive_ = head.keep_alive() && served_ + 1 < opt_.keep_alive_max_requests;
+    origin_ = req_.header("origin").value_or("");
+    if (fields > opt_.max_header_fields) return reply(error_response(431, "请求头过大"), false);
+
+    std::string_view target(head.target().data(), head.target().size());
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+      size_t slash = target.find('/', target.find("//") + 2);
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    const size_t q = target.find('?');
+    req_.path = percent_decode(target.substr(0, q), false);
+    if (q != std::string_view::npos) parse_query(target.substr(q + 1), req_.query);
+
+    if (auto enc = req_.header("content-encoding"); enc && lower(trim_copy(*enc)) != "identity")
+      return reply(error_response(415, "不支持压缩的请求内容"), false);
+    if (auto te = req_.header("transfer-encoding"); te && lower(trim_copy(*te)) != "chunked")
+      return reply(error_response(400, "请求格式错误"), false);
+
+    const Route* route = server_.router.find(req_.method, req_.path);
+    limit_ = std::min(route ? route->max_body : kJsonBodyLimit, opt_.max_body_bytes);
+    if (parser_->is_done()) return run();
+    if (auto len = parser_->content_length(); len && *len > limit_)
+      return reply(error_response(413, "上传内容过大"), false);
+    // Bodies beyond a JSON form come only from signed-in callers: the gate
+    // runs before the body is read.
+    if (route && route->gate != Gate::Public && limit_ > kJsonBodyLimit) {
+      server_.workers.submit(peer_, [self = shared_from_this()] {
+        std::optional<Response> refused = self->server_.router.admit(self->req_);
+        net::post(self->socket_.get_executor(), [self, refused = std::move(refused)]() mutable {
+          if (refused) return self->reply(std::move(*refused), false);
+          self->read_body();
+        });
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    parser_->body_limit(limit_);
+    const auto& head = parser_->get();
+    auto expect = head.find(bh::field::expect);
+    if (expect != head.end() && lower(std::string(expect->value())) == "100-continue") {
+      arm(std::chrono::seconds(opt_.body_seconds));
+      net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = shared_from_this()](beast::error_code ec, size_t) {
+                         self->disarm();
+                         if (ec) return self->close_now();
+                         self->read_rest();
+                       });
+      return;
+    }
+    read_rest();
+  }
+
+  void read_rest() {
+    arm(body_deadline(parser_->content_length().value_or(limit_)));
+    bh::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->disarm();
+      if (!ec) return self->run();
+      if (!self->refuse_read(ec)) self->close_now();
+    });
+  }
+
+  // The complete request goes to a worker; its answer comes back here.
+  void run() {
+    req_.body = std::move(parser_->get().body());
+    ++served_;
+    server_.workers.submit(peer_, [self = shared_from_this()] {
+      Response res = self->answer();
+      net::post(self->socket_.get_executor(),
+                [self, res = std::move(res)]() mutable { self->reply(std::move(res), self->keep_alive_); });
+    });
+  }
+
+  Response answer() {
+    if (req_.method == "OPTIONS" && req_.header("access-control-request-method")) {
+      Response pre;
+      pre.body = "OK";
+      pre.content_type = "text/plain";
+      pre.headers.emplace_back("Access-Control-Allow-Methods",
+                               "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT");
+      std::string asked = req_.header("access-control-request-headers").value_or("");
+      pre.headers.emplace_back("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
+      pre.headers.emplace_back("Access-Control-Max-Age", "600");
+      return pre;
+    }
+    const std::string type = lower(req_.header("content-type").value_or(""));
+    if (req_.body.empty()) {
+      // Nothing to split: the route says what it misses.
+    } else if (type.starts_with("multipart/form-data")) {
+      const std::string boundary =
+          header_param(req_.header("content-type").value_or(""), "boundary").value_or("");
+      if (!parse_multipart(req_.body, boundary, req_)) return error_response(400, "请求格式错误");
+    } else if (type.starts_with("application/x-www-form-urlencoded")) {
+      parse_query(req_.body, req_.form);
+    }
+    return server_.router.dispatch(req_);
+  }
+
+  void reply(Response res, bool keep_alive) {
+    keep_alive_ = keep_alive;
+    res_.emplace();
+    auto& out = *res_;
+    out.version(11);
+    out.result(static_cast<unsigned>(res.status));
+    out.set(bh::field::content_type, wire_content_type(res.content_type));
+    // Every origin is allowed with credentials: echo the caller's origin,
+    // since "*" is not accepted together with credentials.
+    out.set(bh::field::access_control_allow_origin, origin_.empty() ? "*" : origin_);
+    out.set(bh::field::access_control_allow_credentials, "true");
+    if (!origin_.empty()) out.set(bh::field::vary, "Origin");
+    for (const auto& [k, v] : res.headers) out.set(k, v);
+    const std::size_t size = res.body.size();
+    out.body() = std::move(res.body);
+    out.prepare_payload();
+    if (req_.method == "HEAD") {
+      out.body().clear();
+      out.content_length(size);
+    }
+    out.keep_alive(keep_alive);
+    req_ = Request{};
+    arm(body_deadline(size));
+    bh::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->disarm();
+      self->res_.reset();
+      if (ec) return self->close_now();
+      if (!self->keep_alive_) return self->close_gently();
+      self->wait_for_request();
+    });
+  }
+
+  // After the last answer: the peer may still be sending what was refused.
+  // Reading on for a moment lets it read the answer instead of a reset.
+  void close_gently() {
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    arm(std::chrono::seconds(5));
+    drain();
+  }
+  void drain() {
+    buffer_.clear();
+    socket_.async_read_some(buffer_.prepare(65536),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) {
+                                self->disarm();
+                                return self->close_now();
+                              }
+                              self->drain();
+                            });
+  }
+
+  void close_now() {
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+  ServerState& server_;
+  const ServerOptions& opt_;
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  unsigned deadline_gen_ = 0;
+  bool timed_out_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<bh::request_parser<bh::string_body>> parser_;
+  std::optional<bh::response<bh::string_body>> res_;
+  Request req_;
+  std::string peer_, origin_;
+  std::size_t limit_ = kJsonBodyLimit;
+  int served_ = 0;
+  bool keep_alive_ = true;
+  const bool admitted_;
+};
+
+void ServerState::accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (!acceptor.is_open()) return;
+      // Out of descriptors and the like: try again shortly.
+      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      timer->async_wait([this, timer](beast::error_code) { accept(); });
+      return;
+    }
+    beast::error_code e;
+    socket.set_option(tcp::no_delay(true), e);
+    auto ep = socket.remote_endpoint(e);
+    net::ip::address addr = ep.address();
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+      addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+    const std::string peer = addr.to_string();
+    const bool admitted = admit_connection(peer, is_local_peer(addr));
+    std::make_shared<Session>(*this, std::move(socket), peer, admitted)->start();
+    accept();
+  });
+}
+
+}  // namespace
+
+struct Server::Impl : ServerState {
+  using ServerState::ServerState;
+};
+
+Server::Server(const Router& router, ServerOptions options)
+    : impl_(std::make_unique<Impl>(router, options)) {}
+
+Server::~Server() {
+  stop();
+  impl_->workers.stop();
+}
+
+int Server::bind(const std::string& host, int port) {
+  auto& acc = impl_->acceptor;
+  try {
+    tcp::resolver resolver(impl_->ioc);
+    auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::passive);
+    if (results.empty()) throw std::runtime_error("no address");
+    const tcp::endpoint ep = *results.begin();
+    acc.open(ep.protocol());
+    // Address reuse for quick restarts, but not port sharing: a second
+    // program on the same port must fail to start instead of splitting the
+    // traffic.
+    acc.set_option(net::socket_base::reuse_address(true));
+    acc.bind(ep);
+    acc.listen(1024);
+    std::lock_guard lock(impl_->run_mutex);
+    impl_->bound = true;
+    return acc.local_endpoint().port();
+  } catch (const std::exception&) {
+    beast::error_code ec;
+    acc.close(ec);
+    throw std::runtime_error("无法监听 " + host + ":" + std::to_string(port) + "（地址无效或端口已被占用）");
+  }
+}
+
+bool Server::serve() {
+  auto& s = *impl_;
+  {
+    std::lock_guard lock(s.run_mutex);
+    if (s.stop_requested || !s.bound) {
+      s.serve_returned = true;
+      s.serve_done.notify_all();
+      return s.stop_requested;
+    }
+    s.serving = true;
+  }
+  s.accept();
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const int io =
+      s.options.io_threads > 0 ? s.options.io_threads : static_cast<int>(std::clamp(hw / 2, 1u, 4u));
+  std::vector<std::thread> more;
+  for (int i = 1; i < io; ++i) more.emplace_back([&s] { s.ioc.run(); });
+  s.ioc.run();
+  for (auto& t : more) t.join();
+  beast::error_code ec;
+  s.acceptor.close(ec);
+  std::lock_guard lock(s.run_mutex);
+  s.serving = false;
+  s.serve_returned = true;
+  s.serve_done.notify_all();
+  return true;
 }
 
 void Server::stop() {
   if (!impl_) return;
-  impl_->stop_requested = true;
-  if (!impl_->served) {
-    impl_->close_listener();
+  auto& s = *impl_;
+  std::unique_lock lock(s.run_mutex);
+  s.stop_requested = true;
+  s.ioc.stop();
+  if (!s.serving) {
+    beast::error_code ec;
+    if (!s.serve_returned) s.acceptor.close(ec);
     return;
   }
-  while (!impl_->serve_returned) {
-    if (impl_->svr.is_running()) impl_->svr.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  s.serve_done.wait(lock, [&s] { return s.serve_returned; });
 }
 
-bool Server::running() const { return impl_->svr.is_running(); }
+bool Server::running() const {
+  std::lock_guard lock(impl_->run_mutex);
+  return impl_->serving;
+}
 
 // ---- client -----------------------------------------------------------------
 

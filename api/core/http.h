@@ -119,11 +119,24 @@ using Handler = std::function<Response(Request&)>;
 // Runs the gate for a request: fills `req.user` or throws ApiError.
 using Authorizer = std::function<void(Request&, Gate)>;
 
+// The largest request bodies, checked while the body arrives and before it
+// is kept: a JSON form, the sign-in, and the uploads (a multipart file plus
+// its form fields and part headers).
+inline constexpr std::size_t kJsonBodyLimit = 1u << 20;
+inline constexpr std::size_t kSignInBodyLimit = 64u << 10;
+inline constexpr std::size_t kMultipartOverhead = 64u << 10;
+inline constexpr std::size_t kSpreadsheetBodyLimit = 32u << 20;
+inline constexpr std::size_t kAttachmentBodyLimit = (20u << 20) + kMultipartOverhead;
+inline constexpr std::size_t kBackupBodyLimit = (200u << 20) + kMultipartOverhead;
+
 struct Route {
   std::string method;
   std::string pattern;
   Gate gate;
   Handler handler;
+  // The largest body the route reads: kJsonBodyLimit unless the route is
+  // one of the uploads (set at registration from the frame's table).
+  std::size_t max_body = kJsonBodyLimit;
   // Pattern split at "/": a segment "{name}" matches one path segment.
   std::vector<std::string> segments;
   int literal_count = 0;
@@ -147,6 +160,15 @@ class Router {
   }
 
   const std::vector<Route>& routes() const { return routes_; }
+  // Changes the body cap of a registered route (a std::logic_error when
+  // there is no such route).
+  void set_body_limit(const std::string& method, const std::string& pattern, std::size_t bytes);
+  // The route a method and path go to, or null; `path_known` tells whether
+  // the path exists for another method.
+  const Route* find(const std::string& method, const std::string& path, bool* path_known = nullptr) const;
+  // Runs the gate a request's route asks for, before its body is read:
+  // the refusal in the error form, or nothing when the request may go on.
+  std::optional<Response> admit(Request& req) const;
   void set_authorizer(Authorizer a) { authorize_ = std::move(a); }
   // Runs before the gate of every route but the public ones (the service
   // finishes its schema steps there when they could not run at start).
@@ -166,10 +188,31 @@ class Router {
 Response error_response(int status, const json& detail);
 
 struct ServerOptions {
-  int worker_threads = 96;
-  std::size_t max_body_bytes = 512ull * 1024 * 1024;
-  int keep_alive_seconds = 3;
+  // Threads that run handlers. Connections are read and written by a few
+  // I/O threads (io_threads, 0: by the number of cores), so a slow peer
+  // never holds a worker; one peer's requests take at most three quarters
+  // of the workers while others wait.
+  int worker_threads = 32;
+  int io_threads = 0;
+  // A ceiling over every route's body cap.
+  std::size_t max_body_bytes = kBackupBodyLimit;
+  // An idle keep-alive connection is closed after this.
+  int keep_alive_seconds = 5;
   int keep_alive_max_requests = 1000;
+  // From the first byte of a request to the end of its header.
+  int header_seconds = 10;
+  // A body may take this long, and longer at a rate of at least
+  // min_body_bytes_per_second for large ones; answers likewise.
+  int body_seconds = 30;
+  std::size_t min_body_bytes_per_second = 256u << 10;
+  // Request line and header fields together; the number of fields.
+  std::size_t max_header_bytes = 16u << 10;
+  std::size_t max_header_fields = 100;
+  // Open connections in all and from one address; the local client
+  // (127.0.0.1, ::1) may have local_peer_connections.
+  int max_connections = 512;
+  int peer_connections = 32;
+  int local_peer_connections = 256;
 };
 
 // The HTTP server over a router, with the permissive cross-origin policy.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "api/core/http.h"
+#include "tests/api/core/raw_connection.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
@@ -14,6 +16,7 @@ namespace tamsu::http {
 namespace {
 
 using json = nlohmann::json;
+using testing::Raw;
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -151,6 +154,266 @@ TEST_F(FrameTest, ServesMoreKeepAliveClientsThanWorkers) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(ok.load(), 32 * 5);
+}
+
+std::string post_head(const std::string& path, const std::string& extra) {
+  return "POST " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n";
+}
+
+// The frame's limits, on a server with the routes' real caps.
+class FrameLimits : public ::testing::Test {
+ protected:
+  void start(ServerOptions opts = {}) {
+    router_.post("/api/login", Gate::Public, [](Request& r) -> Response {
+      return json{{"n", r.body.size()}};
+    });
+    router_.post("/api/echo", Gate::Public, [](Request& r) -> Response { return r.json_object(); });
+    router_.get("/api/echo/{id}", Gate::Public, [](Request& r) -> Response {
+      return json{{"id", r.path_int("id")}};
+    });
+    router_.post("/api/import/{kind}", Gate::Write, [](Request& r) -> Response {
+      const auto& f = r.files.at("file");
+      return json{{"size", f.content.size()},
+                  {"name", f.filename},
+                  {"title", r.form.count("title") ? r.form.find("title")->second : ""},
+                  {"intact", f.content == std::string(f.content.size(), 'z')}};
+    });
+    router_.get("/api/slow", Gate::Public, [](Request&) -> Response {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return json{{"ok", true}};
+    });
+    router_.set_authorizer([](Request& r, Gate) {
+      if (r.header("authorization") != "Bearer good") throw ApiError(401, "未登录");
+    });
+    server_ = std::make_unique<Server>(router_, opts);
+    port_ = server_->bind("127.0.0.1", 0);
+    thread_ = std::thread([this] { server_->serve(); });
+  }
+  void TearDown() override {
+    if (!server_) return;
+    server_->stop();
+    thread_.join();
+  }
+  // One request on a new connection, and its answer.
+  Raw::Answer once(const std::string& bytes, const char* from = "127.0.0.1") {
+    Raw c(port_, from);
+    c.send(bytes);
+    return c.read();
+  }
+  static std::string multipart(size_t file_bytes, const std::string& title) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + title +
+           "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"名单.xlsx\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           std::string(file_bytes, 'z') + "\r\n--XyZ--\r\n";
+  }
+
+  Router router_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(FrameLimits, BodiesBeyondTheRouteCapAreRefusedWhileTheyArrive) {
+  start();
+  const std::string json_type = "Content-Type: application/json\r\n";
+  struct Case {
+    std::string what, head;
+    size_t body;  // bytes of body sent after the head (chunked: in 64 KiB chunks)
+    bool chunked;
+    int status;
+  } cases[] = {
+      {"a JSON form over 1 MiB", post_head("/api/echo", json_type + "Content-Length: 1048577\r\n"), 0, false,
+       413},
+      {"a chunked JSON form over 1 MiB", post_head("/api/echo", json_type + "Transfer-Encoding: chunked\r\n"),
+       2u << 20, true, 413},
+      {"a sign-in over 64 KiB", post_head("/api/login", json_type + "Content-Length: 65537\r\n"), 0, false,
+       413},
+      {"a chunked sign-in over 64 KiB", post_head("/api/login", json_type + "Transfer-Encoding: chunked\r\n"),
+       1u << 20, true, 413},
+      {"a signed-in import over 32 MiB",
+       post_head("/api/import/residents", "Authorization: Bearer good\r\nContent-Length: 33554433\r\n"), 0,
+       false, 413},
+      {"a gzip body (it would inflate)",
+       post_head("/api/echo", json_type + "Content-Encoding: gzip\r\nContent-Length: 20\r\n"), 20, false,
+       415},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Raw conn(port_);
+    ASSERT_TRUE(conn.send(c.head));
+    std::thread sender([&] {
+      const std::string chunk =
+          c.chunked ? "10000\r\n" + std::string(65536, 'x') + "\r\n" : std::string(c.body, 'x');
+      for (size_t sent = 0; sent < c.body; sent += c.chunked ? 65536 : c.body)
+        if (!conn.send(chunk)) break;
+    });
+    auto a = conn.read();
+    sender.join();
+    EXPECT_EQ(a.status, c.status) << a.head;
+    if (c.status == 413) {
+      EXPECT_EQ(a.detail(), "上传内容过大");
+    }
+  }
+  // Within the caps, bodies arrive whole.
+  auto at_cap = once(post_head("/api/login", "Content-Length: 65536\r\n") + std::string(65536, 'a'));
+  EXPECT_EQ(at_cap.status, 200);
+  EXPECT_EQ(json::parse(at_cap.body)["n"], 65536);
+  // A body without a length is no body: the bytes after the head are the
+  // next request, not something to read until the connection closes.
+  Raw no_length(port_);
+  no_length.send(post_head("/api/echo", json_type) + "garbage that is not a request\r\n\r\n");
+  EXPECT_EQ(no_length.read().status, 422);
+  EXPECT_EQ(no_length.read().status, 400);
+}
+
+TEST_F(FrameLimits, UploadsPassTheGateBeforeTheirBodyAndArriveWhole) {
+  start();
+  const std::string form = "Content-Type: multipart/form-data; boundary=XyZ\r\n";
+  // A caller that is not signed in is answered from the head alone: its
+  // 30 MiB never need to be sent, nor kept.
+  {
+    Raw c(port_);
+    c.send(post_head("/api/import/residents", form + "Content-Length: 31457280\r\n"));
+    auto a = c.read();
+    EXPECT_EQ(a.status, 401);
+    EXPECT_EQ(a.detail(), "未登录");
+  }
+  // A signed-in upload of 20 MiB with a form field: the file is the bytes
+  // sent, named as sent.
+  const std::string body = multipart(20u << 20, "三组");
+  auto a = once(post_head("/api/import/residents", form + "Authorization: Bearer good\r\nContent-Length: " +
+                                                       std::to_string(body.size()) + "\r\n") +
+                body);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(json::parse(a.body),
+            (json{{"size", 20u << 20}, {"name", "名单.xlsx"}, {"title", "三组"}, {"intact", true}}));
+  // A client that waits for the go-ahead gets it once the gate has passed.
+  {
+    const std::string small = multipart(1000, "");
+    Raw c(port_);
+    c.send(post_head("/api/import/residents", form +
+                                                  "Authorization: Bearer good\r\nExpect: 100-continue\r\n"
+                                                  "Content-Length: " +
+                                                  std::to_string(small.size()) + "\r\n"));
+    EXPECT_EQ(c.read().status, 100);
+    c.send(small);
+    EXPECT_EQ(c.read().status, 200);
+  }
+  // A multipart body that does not hold its boundary.
+  auto bad =
+      once(post_head("/api/import/residents", form + "Authorization: Bearer good\r\nContent-Length: 10\r\n") +
+           "0123456789");
+  EXPECT_EQ(bad.status, 400);
+}
+
+TEST_F(FrameLimits, MalformedFramingIsAnsweredNotDropped) {
+  start();
+  const std::string get = "GET /api/echo/1 HTTP/1.1\r\nHost: t\r\n";
+  struct Case {
+    std::string what, bytes;
+    int status;
+  } cases[] = {
+      {"a length past 2^63", post_head("/api/echo", "Content-Length: 9223372036854775808\r\n"), 413},
+      {"a length past 2^64", post_head("/api/echo", "Content-Length: 18446744073709551616\r\n"), 400},
+      {"a negative length", post_head("/api/echo", "Content-Length: -1\r\n"), 400},
+      {"two lengths", post_head("/api/echo", "Content-Length: 2\r\nContent-Length: 3\r\n") + "{}", 400},
+      {"a chunk size past 2^64",
+       post_head("/api/echo", "Transfer-Encoding: chunked\r\n") + "ffffffffffffffff\r\n", 413},
+      {"a chunk size of 17 digits",
+       post_head("/api/echo", "Transfer-Encoding: chunked\r\n") + "10000000000000000\r\n", 400},
+      {"a transfer coding other than chunked", post_head("/api/echo", "Transfer-Encoding: gzip\r\n"), 400},
+      {"a NUL in a header value", get + std::string("Authorization: Bearer good\0junk\r\n\r\n", 35), 400},
+      {"raw bytes in the request line", "GET /api/\xff\x01\x7f HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+      {"a request line of control bytes", std::string("\x01\x02\x03 / HTTP/1.1\r\n\r\n"), 400},
+      {"no HTTP version", "GET /api/echo/1\r\n\r\n", 400},
+      {"a header over 16 KiB", get + "X-Big: " + std::string(17000, 'a') + "\r\n\r\n", 431},
+      {"101 header fields",
+       [&] {
+         std::string h = get;
+         for (int i = 0; i < 101; ++i) h += "X-F" + std::to_string(i) + ": 1\r\n";
+         return h + "\r\n";
+       }(),
+       431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = once(c.bytes);
+    EXPECT_EQ(a.status, c.status) << a.head;
+    EXPECT_TRUE(a.detail().is_string()) << a.body;
+  }
+  EXPECT_EQ(once(get + "\r\n").status, 200);
+}
+
+TEST_F(FrameLimits, SlowPeersHoldNoWorkerAndAreCutOffAtTheDeadline) {
+  ServerOptions opts;
+  opts.worker_threads = 2;
+  opts.header_seconds = 1;
+  opts.body_seconds = 1;
+  opts.peer_connections = 8;
+  start(opts);
+  // Eight peers with eight connections each, trickling headers or bodies.
+  std::vector<std::unique_ptr<Raw>> slow;
+  for (int peer = 2; peer < 10; ++peer) {
+    const std::string from = "127.0.0." + std::to_string(peer);
+    for (int i = 0; i < 8; ++i) {
+      auto c = std::make_unique<Raw>(port_, from.c_str(), 5000);
+      ASSERT_TRUE(c->connected());
+      c->send(i % 2 ? "GET /api/echo/1 HTTP/1.1\r\nX-Slow: "
+                    : post_head("/api/echo", "Content-Length: 100\r\n") + "{");
+      slow.push_back(std::move(c));
+    }
+  }
+  // The local client and another computer are answered at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const char* from : {"127.0.0.1", "127.0.0.20"})
+    EXPECT_EQ(once("GET /api/echo/7 HTTP/1.1\r\n\r\n", from).status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
+  // A connection that keeps trickling is answered 408 at its deadline and
+  // closed, however steadily it sends.
+  Raw trickle(port_, "127.0.0.30", 5000);
+  trickle.send("GET /api/echo/1 HTTP/1.1\r\n");
+  std::atomic<bool> stop{false};
+  std::thread dripping([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      trickle.send("X");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto a = trickle.read();
+  stop = true;
+  dripping.join();
+  EXPECT_EQ(a.status, 408);
+  EXPECT_EQ(a.detail(), "请求超时");
+  for (auto& c : slow) EXPECT_EQ(c->read().status, 408);
+}
+
+TEST_F(FrameLimits, OnePeerGetsNeitherAllConnectionsNorAllWorkers) {
+  ServerOptions opts;
+  opts.worker_threads = 4;
+  opts.peer_connections = 4;
+  start(opts);
+  // Four connections from one computer are its share; a fifth is refused
+  // with an answer, while others are served.
+  std::vector<std::unique_ptr<Raw>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<Raw>(port_, "127.0.0.2"));
+    held.back()->send("GET /api/slow HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto fifth = once("GET /api/echo/1 HTTP/1.1\r\n\r\n", "127.0.0.2");
+  EXPECT_EQ(fifth.status, 503);
+  EXPECT_EQ(fifth.detail(), "连接过多，请稍后再试");
+  // Its slow requests hold three of the four workers at most: the local
+  // client does not wait for them.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(once("GET /api/echo/2 HTTP/1.1\r\n\r\n").status, 200);
+  EXPECT_EQ(once("GET /api/echo/3 HTTP/1.1\r\n\r\n", "127.0.0.3").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  for (auto& c : held) EXPECT_EQ(c->read().status, 200);
+  // Its connections closed, it is served again.
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(once("GET /api/echo/4 HTTP/1.1\r\n\r\n", "127.0.0.2").status, 200);
 }
 
 }  // namespace

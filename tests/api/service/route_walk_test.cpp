@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "api/util/xlsx_writer.h"
+#include "tests/api/core/raw_connection.h"
 #include "tests/helpers/service_test.h"
 
 namespace tamsu::testing {
@@ -23,6 +25,18 @@ class RouteWalk : public ServiceTest {
   }
 
   static bool takes_body(const http::Route& route) { return route.method != "GET"; }
+
+  // Paths that reach the route's handler: a `{kind}` is walked with every
+  // list kind the catalogue declares, any other parameter with "1".
+  std::vector<std::string> paths_to(const http::Route& route) {
+    bool by_kind = false;
+    for (const auto& seg : route.segments) by_kind = by_kind || seg == "{kind}";
+    if (!by_kind) return {path_of(route, "1")};
+    std::vector<std::string> out;
+    for (const auto& kind : svc().service().shared().catalogue.export_kinds())
+      out.push_back(path_of(route, kind.name));
+    return out;
+  }
 
   Reply send(const http::Route& route, const std::string& path, const std::string& body) {
     return svc().raw(route.method, path, body, {{"Authorization", "Bearer " + admin_}});
@@ -64,6 +78,8 @@ std::vector<std::pair<std::string, std::string>> bad_bodies() {
       {"an array", "[1, 2, 3]"},
       {"a string", "\"张三\""},
       {"deep arrays", nested(10000)},
+      {"300,000-deep arrays", nested(300000)},
+      {"300,000-deep arrays in a field", "{\"name\": " + nested(300000) + "}"},
       {"deep objects",
        [] {
          std::string s;
@@ -161,11 +177,11 @@ TEST_P(RouteWalk, BodiesThatAreNotAnObjectAreRefused) {
   }
   // Where a body is read, a body that is not an object is a 422.
   for (const auto& [name, body] : bad_bodies()) {
-    if (name == "deep objects") continue;  // an object, if a deep one
+    if (name == "deep objects" || name == "300,000-deep arrays in a field") continue;  // objects
     auto r = svc().raw("POST", "/api/houses", body, {{"Authorization", "Bearer " + admin_}});
     EXPECT_EQ(r.status, 422) << name;
     auto login = svc().raw("POST", "/api/login", body);
-    EXPECT_EQ(login.status, 422) << name;
+    EXPECT_EQ(login.status, body.size() > http::kSignInBodyLimit ? 413 : 422) << name;
   }
 }
 
@@ -200,9 +216,71 @@ TEST_P(RouteWalk, HostileQueriesNeverFailTheServer) {
   };
   for (const auto& route : svc().service().router().routes()) {
     if (route.method != "GET") continue;
-    for (const auto& q : queries) {
-      const std::string what = route.pattern + "?" + q.substr(0, 80);
-      expect_no_failure(send(route, path_of(route, "1") + "?" + q, ""), what);
+    for (const auto& path : paths_to(route)) {
+      for (const auto& q : queries) {
+        const std::string what = path + "?" + q.substr(0, 80);
+        expect_no_failure(send(route, path + "?" + q, ""), what);
+      }
+    }
+  }
+}
+
+// Files that are not the workbook an upload expects, sent to every route
+// that takes a body, as the multipart form the client sends.
+TEST_P(RouteWalk, MalformedSpreadsheetsNeverFailTheServer) {
+  xlsx::Writer book;
+  auto& sheet = book.add_sheet("居民");
+  sheet.text(0, 0, "姓名");
+  sheet.text(0, 1, "身份证号");
+  sheet.text(1, 0, std::string("\xff\xfe坏", 5));
+  sheet.number(1, 1, 1e308);
+  sheet.text(1048575, 0, "最后一行");
+  const std::string good = book.finish();
+  std::string flipped = good;
+  for (size_t i = flipped.size() / 3; i < flipped.size() / 3 + 64; ++i)
+    flipped[i] = static_cast<char>(~flipped[i]);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"an empty file", ""},
+      {"text", "姓名,身份证号\n张三,1\n"},
+      {"a cut-off zip", good.substr(0, good.size() / 2)},
+      {"a zip with damaged bytes", flipped},
+      {"a zip header alone", std::string("PK\x03\x04", 4) + std::string(100, '\0')},
+      {"a workbook of odd values", good},
+  };
+  const std::string boundary = "walk-boundary-5e1";
+  for (const auto& route : svc().service().router().routes()) {
+    if (!takes_body(route)) continue;
+    for (const auto& path : paths_to(route)) {
+      for (const auto& [name, bytes] : files) {
+        const std::string body = "--" + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"表.xlsx\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n" +
+                                 bytes + "\r\n--" + boundary + "--\r\n";
+        auto r = svc().raw(route.method, path, body,
+                           {{"Authorization", "Bearer " + admin_},
+                            {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+        expect_no_failure(r, route.method + " " + path + " with " + name);
+      }
+    }
+  }
+}
+
+// What no HTTP client sends: raw bytes and control characters in the
+// request line, to every route. Each is answered, never dropped.
+TEST_P(RouteWalk, RawBytesInTheRequestLineAreAnswered) {
+  const std::vector<std::string> tails = {
+      std::string("\xff\xfe"), std::string("\x01\x7f"),   std::string("?q=\xe4\xb8"),
+      std::string("?q=a\tb"),  std::string("?q=%00\x80"),
+  };
+  for (const auto& route : svc().service().router().routes()) {
+    for (const auto& tail : tails) {
+      Raw c(svc().port());
+      c.send(route.method + " " + path_of(route, "1") + tail +
+             " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + admin_ + "\r\nContent-Length: 2\r\n\r\n{}");
+      auto a = c.read();
+      const std::string what = route.method + " " + route.pattern + " + raw bytes";
+      EXPECT_GT(a.status, 0) << what << ": the connection was dropped";
+      EXPECT_LT(a.status, 500) << what << ": " << a.body.substr(0, 300);
     }
   }
 }
