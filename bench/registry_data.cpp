@@ -15,6 +15,7 @@
 
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
+#include "bench/office_data.h"
 
 namespace tamsu::bench {
 namespace {
@@ -1338,6 +1339,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   write_houses(db, town.houses_, counts);
   write_households(db, town, counts);
   Archives(db, town, rng, cal, counts).write();
+  write_office_data(db.handle(), options.seed, date_text(cal.today()));
   db.exec("COMMIT");
   return counts;
 }

@@ -4,6 +4,12 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/household_ops/dashboard.h"
+#include "api/household_ops/disputes.h"
+#include "api/household_ops/grids.h"
+#include "api/household_ops/household_marks.h"
+#include "api/household_ops/notices.h"
+#include "api/household_ops/workbench.h"
 #include "api/registry/archives.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -33,6 +39,12 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"notices", nullptr, nullptr, household_ops::notice_routes},
+    {"workbench", nullptr, nullptr, household_ops::workbench_routes},
+    {"household_marks", nullptr, nullptr, household_ops::household_mark_routes},
+    {"grids", nullptr, nullptr, household_ops::grid_routes},
+    {"disputes", nullptr, nullptr, household_ops::dispute_routes},
+    {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
 };
 
 }  // namespace
