@@ -7,7 +7,7 @@
 # than once on a shared machine: the figures are noisy.
 set -euo pipefail
 build=${1:-build}
-port=${BENCH_PORT:-18995}
+port=${BENCH_PORT:-18826}
 secs=${BENCH_SECONDS:-5}
 . "$(dirname "$0")/township.sh"
 

@@ -1,6 +1,10 @@
 #include "api/household_ops/grid_figures.h"
 
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "api/db/sql_lists.h"
 #include "api/household_ops/office_shared.h"
