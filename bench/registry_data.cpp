@@ -16,6 +16,7 @@
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
 #include "bench/family_links_data.h"
+#include "bench/office_data.h"
 
 namespace tamsu::bench {
 namespace {
@@ -1340,6 +1341,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   write_households(db, town, counts);
   counts.family_links = write_family_links(db.handle());
   Archives(db, town, rng, cal, counts).write();
+  write_office_data(db.handle(), options.seed, date_text(cal.today()));
   db.exec("COMMIT");
   return counts;
 }

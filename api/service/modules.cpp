@@ -8,12 +8,18 @@
 #include "api/household_ops/benefits.h"
 #include "api/household_ops/checkup.h"
 #include "api/household_ops/compare_import.h"
+#include "api/household_ops/dashboard.h"
+#include "api/household_ops/disputes.h"
 #include "api/household_ops/duplicates.h"
 #include "api/household_ops/family_links.h"
+#include "api/household_ops/grids.h"
 #include "api/household_ops/head_change.h"
+#include "api/household_ops/household_marks.h"
 #include "api/household_ops/household_split.h"
+#include "api/household_ops/notices.h"
 #include "api/household_ops/population_reports.h"
 #include "api/household_ops/recycle_bin.h"
+#include "api/household_ops/workbench.h"
 #include "api/registry/archives.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -57,6 +63,12 @@ const Module kModules[] = {
     {"compare_import", nullptr, nullptr, household_ops::compare_import_routes},
     {"settings", nullptr, nullptr, security::settings_routes},
     {"backups", nullptr, nullptr, security::backup_routes},
+    {"notices", nullptr, nullptr, household_ops::notice_routes},
+    {"workbench", nullptr, nullptr, household_ops::workbench_routes},
+    {"household_marks", nullptr, nullptr, household_ops::household_mark_routes},
+    {"grids", nullptr, nullptr, household_ops::grid_routes},
+    {"disputes", nullptr, nullptr, household_ops::dispute_routes},
+    {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
 };
 
 }  // namespace

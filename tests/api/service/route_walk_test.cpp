@@ -137,6 +137,24 @@ const std::vector<std::string> kFields = {
     "education",
     "identity_info",
     "work_info",
+    "title",
+    "content",
+    "is_pinned",
+    "buildings",
+    "leader_user_id",
+    "user_id",
+    "is_leader",
+    "grid_id",
+    "category",
+    "contact_name",
+    "contact_phone",
+    "result",
+    "handler_name",
+    "occur_date",
+    "close_date",
+    "is_vacant",
+    "is_separated",
+    "actual_address",
 };
 
 std::vector<std::pair<std::string, json>> wrong_values() {
@@ -196,7 +214,7 @@ TEST_P(RouteWalk, FieldsOfTheWrongKindNeverFailTheServer) {
       expect_no_failure(send(route, path_of(route, "1"), body.dump()), what);
     }
     // Long texts, one field at a time.
-    for (const char* f : {"name", "remark", "password", "id_card"}) {
+    for (const char* f : {"name", "remark", "password", "id_card", "title", "content"}) {
       json body = {{f, std::string(1 << 20, 'x')}};
       expect_no_failure(send(route, path_of(route, "1"), body.dump()),
                         route.method + " " + route.pattern + " with a 1 MB " + f);
@@ -213,6 +231,7 @@ TEST_P(RouteWalk, HostileQueriesNeverFailTheServer) {
       "q=" + std::string(2000, 'x') + "&online=maybe",
       "group_id=%FF&life_status=%FE&gender=x&special=%00&age_min=abc&age_max=1e999",
       "death_from=2024-13-45&death_to=%FF&entity_id=abc&exclude_id=1.5",
+      "include_draft=maybe&mine=%FF&status=%00&category=%E4%B8",
   };
   for (const auto& route : svc().service().router().routes()) {
     if (route.method != "GET") continue;

@@ -1,0 +1,309 @@
+#include "api/household_ops/dashboard.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/household_ops/grid_figures.h"
+#include "api/household_ops/office_shared.h"
+#include "api/util/json_values.h"
+
+// A township holds a hundred thousand residents: every figure is an
+// aggregate in SQL, and the living residents are read in one pass.
+
+namespace tamsu::household_ops {
+
+namespace {
+
+// ---- the living residents ----------------------------------------------------
+//
+// A resident's age comes from `birth_date` (its first ten characters) when
+// that is a real date, a birth date still ahead counting as 0; otherwise from
+// characters 7 to 14 of the trimmed identity number when they are a real date
+// giving an age of 0 to 120; otherwise it is unknown (null). Ages are only
+// worked out for residents outside the recycle bin. One pass over the living
+// residents gives every counter below: `g` gender, `d` in the recycle bin,
+// `m` entered this month, `a` age.
+
+struct Counter {
+  const char* name;
+  const char* rows;
+};
+constexpr Counter kLivingCounters[] = {
+    {"residents", "d = 0"},
+    {"new_residents", "m = 1"},
+    {"age_0_17", "d = 0 AND a < 18"},
+    {"age_18_35", "d = 0 AND a BETWEEN 18 AND 35"},
+    {"age_36_59", "d = 0 AND a BETWEEN 36 AND 59"},
+    {"age_60", "d = 0 AND a >= 60"},
+    {"age_70", "d = 0 AND a >= 70"},
+    {"age_80", "d = 0 AND a >= 80"},
+    {"age_90", "d = 0 AND a >= 90"},
+    {"age_100", "d = 0 AND a >= 100"},
+    {"male", "d = 0 AND g = '男'"},
+    {"female", "d = 0 AND g = '女'"},
+    {"gender_unknown", "d = 0 AND (g IS NULL OR g IN ('', '未知'))"},
+};
+constexpr int kElderly[] = {60, 70, 80, 90, 100};
+
+// SQLite keeps dates as text: a text is a real date when date() gives it back
+// unchanged ('1999-02-30' comes back as March); the age is the difference of
+// the years less one while today's "MM-DD" is before the birthday's. The
+// identity number is only read for a resident without a usable birth date.
+// Bound: this year and today's "MM-DD", twice.
+const std::string& sqlite_age() {
+  static const std::string sql = [] {
+    const std::string b = "substr(r.birth_date, 1, 10)";
+    const std::string t = "trim(r.id_card)";
+    const std::string born =
+        "substr(" + t + ", 7, 4) || '-' || substr(" + t + ", 11, 2) || '-' || substr(" + t + ", 13, 2)";
+    const std::string by_number =
+        "(SELECT CASE WHEN v BETWEEN 0 AND 120 THEN v END FROM (SELECT CASE WHEN length(" + t +
+        ") >= 14 AND substr(" + t + ", 7, 8) GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]' AND date(" +
+        born + ", '+0 days') = " + born + " THEN %s - substr(" + t + ", 7, 4) - (%s < substr(" + t +
+        ", 11, 2) || '-' || substr(" + t + ", 13, 2)) END AS v))";
+    return "CASE WHEN r.deleted_at IS NULL THEN (CASE WHEN date(" + b + ", '+0 days') = " + b +
+           " THEN max(0, %s - substr(" + b + ", 1, 4) - (%s < substr(" + b + ", 6, 5))) ELSE " + by_number +
+           " END) END";
+  }();
+  return sql;
+}
+
+// MySQL's DATE holds real dates only, and its whole-year difference counts a
+// birthday once it has come; CAST gives null for a digit string that is no
+// real date. Bound: today, three times.
+const std::string& mysql_age() {
+  static const std::string sql = [] {
+    const std::string t = "TRIM(r.id_card)";
+    const std::string years = "TIMESTAMPDIFF(YEAR, CASE WHEN CHAR_LENGTH(" + t + ") >= 14 AND SUBSTRING(" +
+                              t + ", 7, 8) REGEXP '^[0-9]{8}$' THEN CAST(SUBSTRING(" + t +
+                              ", 7, 8) AS DATE) END, %s)";
+    return "CASE WHEN r.deleted_at IS NULL THEN COALESCE(GREATEST(0, TIMESTAMPDIFF(YEAR, r.birth_date, %s)), "
+           "CASE WHEN " +
+           years + " BETWEEN 0 AND 120 THEN " + years + " END) END";
+  }();
+  return sql;
+}
+
+// SQLite counts with FILTER over one pass (the inner LIMIT keeps it from
+// flattening the subquery, which would work the age out once per counter);
+// MySQL sums. Bound first: the month's first day.
+const std::string& living_sql(db::Engine engine) {
+  static const auto make = [](bool sqlite) {
+    std::string sql = "SELECT ";
+    for (const auto& c : kLivingCounters) {
+      if (&c != kLivingCounters) sql += ", ";
+      sql += sqlite ? std::string("COUNT(*) FILTER (WHERE ") + c.rows + ")"
+                    : std::string("SUM(CASE WHEN ") + c.rows + " THEN 1 ELSE 0 END)";
+      sql += std::string(" AS ") + c.name;
+    }
+    return sql + " FROM (SELECT r.gender AS g, (r.deleted_at IS NOT NULL) AS d, (r.created_at >= %s) AS m, " +
+           (sqlite ? sqlite_age() : mysql_age()) + " AS a FROM residents r WHERE " + kLivingResident +
+           (sqlite ? " LIMIT -1" : "") + ") s";
+  };
+  static const std::string sqlite = make(true), mysql = make(false);
+  return engine == db::Engine::sqlite ? sqlite : mysql;
+}
+
+struct LivingFigures {
+  std::int64_t residents = 0;       // outside the recycle bin
+  std::int64_t new_this_month = 0;  // deletion marks not looked at
+  std::int64_t under_18 = 0, from_18 = 0, from_36 = 0, from_60 = 0, unknown_age = 0;
+  std::map<int, std::int64_t> elderly;  // threshold → residents at least that old
+  std::vector<std::pair<std::string, std::int64_t>> genders;
+};
+
+LivingFigures living_figures(db::Connection& c, const OfficeDay& day) {
+  const bool sqlite = c.engine() == db::Engine::sqlite;
+  const db::Params args = sqlite
+                              ? db::Params{day.month_start, day.year, day.month_day, day.year, day.month_day}
+                              : db::Params{day.month_start, day.today, day.today, day.today};
+  const db::Row row = c.query_one(living_sql(c.engine()), args).value_or(db::Row::object());
+  LivingFigures f;
+  f.residents = count_at(row, "residents");
+  f.new_this_month = count_at(row, "new_residents");
+  f.under_18 = count_at(row, "age_0_17");
+  f.from_18 = count_at(row, "age_18_35");
+  f.from_36 = count_at(row, "age_36_59");
+  f.from_60 = count_at(row, "age_60");
+  f.unknown_age = f.residents - f.under_18 - f.from_18 - f.from_36 - f.from_60;
+  for (int threshold : kElderly)
+    f.elderly[threshold] = count_at(row, ("age_" + std::to_string(threshold)).c_str());
+
+  // Genders other than the usual ones are rare: counted only when present.
+  const std::int64_t male = count_at(row, "male"), female = count_at(row, "female"),
+                     unknown = count_at(row, "gender_unknown");
+  std::vector<std::pair<std::string, std::int64_t>> genders = {
+      {"男", male}, {"女", female}, {"未知", unknown}};
+  if (f.residents > male + female + unknown)
+    for (const auto& other : c.query(
+             std::string("SELECT r.gender, COUNT(*) AS n FROM residents r WHERE r.deleted_at IS NULL AND ") +
+             kLivingResident + " AND r.gender NOT IN ('男', '女', '未知', '') GROUP BY r.gender"))
+      genders.emplace_back(text_of(other, "gender"), count_at(other, "n"));
+  for (auto& g : genders)
+    if (g.second > 0) f.genders.push_back(std::move(g));
+  std::stable_sort(f.genders.begin(), f.genders.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return f;
+}
+
+// ---- deaths -----------------------------------------------------------------------
+//
+// A death counts from a day when its date lies between that day and today;
+// a death registered without a date counts from the day its registration
+// was recorded in the change history.
+
+struct Deaths {
+  std::int64_t total = 0, month = 0, year = 0;
+};
+
+Deaths deaths(db::Connection& c, const OfficeDay& day) {
+  Deaths out;
+  const db::Row dated =
+      c.query_one(
+           "SELECT COUNT(*) AS total, "
+           "SUM(CASE WHEN r.death_date >= %s AND r.death_date <= %s THEN 1 ELSE 0 END) AS month, "
+           "SUM(CASE WHEN r.death_date >= %s AND r.death_date <= %s THEN 1 ELSE 0 END) AS year "
+           "FROM residents r WHERE r.deleted_at IS NULL AND r.life_status = %s",
+           {day.month_start, day.today, day.year_start, day.today, kDeceased})
+          .value_or(db::Row::object());
+  out.total = count_at(dated, "total");
+  out.month = count_at(dated, "month");
+  out.year = count_at(dated, "year");
+  // SQLite may hold an empty text where MySQL holds no date.
+  const std::string no_date = c.engine() == db::Engine::sqlite ? "(r.death_date IS NULL OR r.death_date = '')"
+                                                               : "r.death_date IS NULL";
+  const db::Row undated =
+      c.query_one(
+           "SELECT COUNT(*) AS year, SUM(CASE WHEN last >= %s THEN 1 ELSE 0 END) AS month FROM ("
+           "SELECT r.id, MAX(l.created_at) AS last FROM residents r JOIN change_logs l ON "
+           "l.entity_type = 'resident' AND l.entity_id = r.id AND l.action = 'decease' "
+           "WHERE r.deleted_at IS NULL AND r.life_status = %s AND " +
+               no_date + " AND l.created_at >= %s GROUP BY r.id) s",
+           {day.month_start, kDeceased, day.year_start})
+          .value_or(db::Row::object());
+  out.year += count_at(undated, "year");
+  out.month += count_at(undated, "month");
+  return out;
+}
+
+// ---- the rest -------------------------------------------------------------------
+
+constexpr const char* kTablesSql =
+    "SELECT (SELECT COUNT(*) FROM houses) AS houses, "
+    "(SELECT COUNT(*) FROM households WHERE deleted_at IS NULL) AS households, "
+    "(SELECT COUNT(*) FROM grids) AS grids, "
+    "(SELECT COUNT(*) FROM households WHERE created_at >= %s) AS new_households, "
+    "(SELECT COUNT(*) FROM change_logs WHERE entity_type = 'resident' AND action = 'move_in' AND created_at "
+    ">= %s) "
+    "AS move_in, "
+    "(SELECT COUNT(*) FROM change_logs WHERE entity_type = 'resident' AND action = 'move_out' AND created_at "
+    ">= "
+    "%s) AS move_out, "
+    "(SELECT COUNT(*) FROM visit_records WHERE visit_date >= %s) AS visits, "
+    "(SELECT COUNT(*) FROM veterans) AS veterans, (SELECT COUNT(*) FROM party_members) AS party_members, "
+    "(SELECT COUNT(*) FROM dibao_households) AS dibao_households, "
+    "(SELECT COUNT(*) FROM tekun_households) AS tekun_households, "
+    "(SELECT COUNT(*) FROM disabled_persons) AS disabled_persons";
+
+struct Special {
+  const char* label;
+  const char* column;
+};
+constexpr Special kSpecials[] = {{"军人", "veterans"},
+                                 {"党员", "party_members"},
+                                 {"低保户", "dibao_households"},
+                                 {"特困户", "tekun_households"},
+                                 {"残疾人", "disabled_persons"}};
+
+json dispute_statuses(db::Connection& c) {
+  json out = json::object();
+  for (const auto& row : c.query("SELECT status, COUNT(*) AS n FROM disputes GROUP BY status")) {
+    std::string status = text_of(row, "status");
+    if (status.empty()) status = "未知";
+    out[status] = out.value(status, 0) + count_at(row, "n");
+  }
+  return out;
+}
+
+json grid_heat(db::Connection& c, const OfficeDay& day) {
+  const auto grids = c.query("SELECT id, name, buildings FROM grids ORDER BY id");
+  const auto figures = grid_figures(c, grid_buildings(c, grids), day.month_start);
+  json out = json::array();
+  for (const auto& g : grids) {
+    const std::int64_t id = int_of(g, "id").value_or(0);
+    json item = figures.at(id).as_json();
+    item["id"] = id;
+    item["name"] = text_of(g, "name");
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+json dashboard_figures(db::Connection& c, const OfficeDay& day) {
+  const LivingFigures living = living_figures(c, day);
+  const Deaths died = deaths(c, day);
+  const db::Row t =
+      c.query_one(kTablesSql, {day.month_start, day.month_start, day.month_start, day.month_start})
+          .value_or(db::Row::object());
+
+  json ages = json::array();
+  for (const auto& [label, n] :
+       std::vector<std::pair<const char*, std::int64_t>>{{"0-17", living.under_18},
+                                                         {"18-35", living.from_18},
+                                                         {"36-59", living.from_36},
+                                                         {"60+", living.from_60},
+                                                         {"未知", living.unknown_age}})
+    ages.push_back({{"label", label}, {"count", n}});
+  json elderly = json::array();
+  for (int threshold : kElderly) {
+    auto it = living.elderly.find(threshold);
+    elderly.push_back({{"label", std::to_string(threshold) + "岁及以上"},
+                       {"threshold", threshold},
+                       {"count", it == living.elderly.end() ? 0 : it->second}});
+  }
+  json specials = json::array();
+  for (const auto& s : kSpecials) {
+    const std::int64_t n = count_at(t, s.column);
+    specials.push_back({{"label", s.label}, {"count", n}, {"ratio", percent_of(n, living.residents)}});
+  }
+  json gender = json::array();
+  for (const auto& [label, n] : living.genders) gender.push_back({{"label", label}, {"count", n}});
+
+  return json{{"as_of", day.today},
+              {"month_start", day.month_start},
+              {"year_start", day.year_start},
+              {"totals",
+               {{"houses", count_at(t, "houses")},
+                {"households", count_at(t, "households")},
+                {"residents", living.residents},
+                {"deceased", died.total},
+                {"grids", count_at(t, "grids")}}},
+              {"death", {{"month", died.month}, {"year", died.year}, {"total", died.total}}},
+              {"month",
+               {{"new_residents", living.new_this_month},
+                {"new_households", count_at(t, "new_households")},
+                {"move_in", count_at(t, "move_in")},
+                {"move_out", count_at(t, "move_out")},
+                {"decease", died.month},
+                {"visits", count_at(t, "visits")}}},
+              {"age_groups", std::move(ages)},
+              {"elderly_stats", std::move(elderly)},
+              {"specials", std::move(specials)},
+              {"gender", std::move(gender)},
+              {"disputes", dispute_statuses(c)},
+              {"grid_heat", grid_heat(c, day)}};
+}
+
+Response dashboard(Ctx& ctx) {
+  const OfficeDay day = OfficeDay::local();
+  return ctx.read([&](db::Connection& c) { return dashboard_figures(c, day); });
+}
+
+}  // namespace
+
+void dashboard_routes(Routes& r) { r.get("/api/dashboard", Gate::User, dashboard); }
+
+}  // namespace tamsu::household_ops

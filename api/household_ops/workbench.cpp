@@ -1,0 +1,156 @@
+#include "api/household_ops/workbench.h"
+
+#include <string>
+#include <vector>
+
+#include "api/household_ops/grid_figures.h"
+#include "api/household_ops/office_shared.h"
+#include "api/household_ops/todo_list.h"
+#include "api/shared/form_values.h"
+#include "api/shared/masking.h"
+#include "api/util/json_values.h"
+#include "api/util/text.h"
+
+namespace tamsu::household_ops {
+
+namespace {
+
+constexpr std::size_t kWorkbenchTodos = 30;
+constexpr int kWorkbenchGrids = 8;
+constexpr int kWorkbenchNotices = 8;
+
+// The teams of the cadre roster; a member without a team is on the committee.
+constexpr const char* kTeams[] = {"committee", "stationed", "finance", "grid"};
+
+Response todos(Ctx& ctx) {
+  const OfficeDay day = OfficeDay::local();
+  return ctx.read([&](db::Connection& c) {
+    json items = collect_todos(c, day.today);
+    return json{{"total", items.size()}, {"summary", todo_summary(items)}, {"items", std::move(items)}};
+  });
+}
+
+json key_figures(db::Connection& c, const OfficeDay& day) {
+  const std::string sql =
+      std::string("SELECT (SELECT COUNT(*) FROM residents r WHERE r.deleted_at IS NULL AND ") +
+      kLivingResident +
+      ") AS living_residents, "
+      "(SELECT COUNT(*) FROM households WHERE deleted_at IS NULL) AS households, "
+      "(SELECT COUNT(*) FROM visit_records WHERE visit_date >= %s) AS visits_month, "
+      "(SELECT COUNT(*) FROM disputes WHERE status IN " +
+      kOpenDisputeStatuses +
+      ") AS disputes_open, "
+      "(SELECT COUNT(*) FROM households WHERE deleted_at IS NULL AND is_vacant = 1) AS vacant_households, "
+      "(SELECT COUNT(*) FROM households WHERE deleted_at IS NULL AND is_separated = 1) AS "
+      "separated_households";
+  const db::Row row = c.query_one(sql, {day.month_start}).value_or(db::Row::object());
+  json out = json::object();
+  for (const char* name : {"living_residents", "households", "visits_month", "disputes_open",
+                           "vacant_households", "separated_households"})
+    out[name] = count_at(row, name);
+  return out;
+}
+
+// An administrator's are the first grids of all; anyone else's the first of
+// those he works in.
+json my_grids(db::Connection& c, const CurrentUser& user) {
+  const auto rows =
+      user.is_admin()
+          ? c.query("SELECT id, name FROM grids ORDER BY id LIMIT %s", {kWorkbenchGrids})
+          : c.query(
+                "SELECT id, name FROM grids WHERE id IN (SELECT grid_id FROM grid_staff WHERE user_id=%s) "
+                "ORDER BY id LIMIT %s",
+                {user.id, kWorkbenchGrids});
+  std::vector<std::int64_t> ids;
+  for (const auto& row : rows) ids.push_back(int_of(row, "id").value_or(0));
+  const BuildingsByGrid buildings = building_rows(c, ids);
+  const auto households = live_households(c, ids);
+  json out = json::array();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto b = buildings.find(ids[i]);
+    auto n = households.find(ids[i]);
+    out.push_back({{"id", ids[i]},
+                   {"name", text_of(rows[i], "name")},
+                   {"buildings", b == buildings.end() ? json::array() : json(b->second.names)},
+                   {"households", n == households.end() ? 0 : n->second}});
+  }
+  return out;
+}
+
+json latest_notices(db::Connection& c) {
+  json out = json::array();
+  for (auto& row :
+       c.query("SELECT n.id, n.title, n.content, n.is_pinned, n.created_at, u.display_name AS "
+               "author_name FROM notices n LEFT JOIN users u ON u.id = n.user_id WHERE n.status = 1 "
+               "ORDER BY n.is_pinned DESC, n.id DESC LIMIT %s",
+               {kWorkbenchNotices})) {
+    row["content"] = text_of(row, "content");
+    row["is_pinned"] = flag_of(row.at("is_pinned")) ? 1 : 0;
+    form::timestamps_as_text(row, {"created_at"});
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string trimmed(const db::Row& row, const char* column) { return text::trim(text_of(row, column)); }
+
+// The rosters live in tables of their own features; a part that cannot be
+// read (its table not made yet) is an empty list.
+json roster(db::Connection& c, bool plain) {
+  json out = json::object();
+  for (const char* team : kTeams) out[team] = json::array();
+  out["group_leaders"] = json::array();
+  try {
+    for (const auto& row : c.query("SELECT name, role_title, duty_desc, team_type FROM committee_members "
+                                   "WHERE is_current = 1 ORDER BY sort_order, id")) {
+      const std::string name = trimmed(row, "name");
+      if (name.empty()) continue;
+      std::string team = trimmed(row, "team_type");
+      if (team.empty()) team = "committee";
+      if (!out.contains(team) || team == "group_leaders") continue;
+      out[team].push_back({{"name", name},
+                           {"role_title", trimmed(row, "role_title")},
+                           {"duty_desc", trimmed(row, "duty_desc")}});
+    }
+  } catch (const db::Error&) {
+    for (const char* team : kTeams) out[team] = json::array();
+  }
+  try {
+    for (const auto& row :
+         c.query("SELECT name, leader_name, phone FROM village_groups ORDER BY sort_order, id")) {
+      const std::string group = trimmed(row, "name"), leader = trimmed(row, "leader_name");
+      if (group.empty() && leader.empty()) continue;
+      out["group_leaders"].push_back(
+          {{"group", group}, {"leader", leader}, {"phone", auth::mask_phone(trimmed(row, "phone"), plain)}});
+    }
+  } catch (const db::Error&) {
+    out["group_leaders"] = json::array();
+  }
+  return out;
+}
+
+Response workbench(Ctx& ctx) {
+  const OfficeDay day = OfficeDay::local();
+  const bool plain = ctx.plain();
+  return ctx.read([&](db::Connection& c) {
+    const json items = collect_todos(c, day.today);
+    json first = json::array();
+    for (std::size_t i = 0; i < items.size() && i < kWorkbenchTodos; ++i) first.push_back(items[i]);
+    return json{
+        {"as_of", day.today},
+        {"stats", key_figures(c, day)},
+        {"todos", {{"total", items.size()}, {"summary", todo_summary(items)}, {"items", std::move(first)}}},
+        {"my_grids", my_grids(c, ctx.user())},
+        {"notices", latest_notices(c)},
+        {"roster", roster(c, plain)}};
+  });
+}
+
+}  // namespace
+
+void workbench_routes(Routes& r) {
+  r.get("/api/todos", Gate::User, todos);
+  r.get("/api/workbench", Gate::User, workbench);
+}
+
+}  // namespace tamsu::household_ops
