@@ -15,6 +15,7 @@
 
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
+#include "bench/registry_slips.h"
 
 namespace tamsu::bench {
 namespace {
@@ -1338,6 +1339,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   write_houses(db, town.houses_, counts);
   write_households(db, town, counts);
   Archives(db, town, rng, cal, counts).write();
+  if (options.slips) add_registry_slips(db.handle(), options.seed, date_text(cal.today()), counts);
   db.exec("COMMIT");
   return counts;
 }
