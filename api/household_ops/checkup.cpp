@@ -51,12 +51,6 @@ std::string without_blanks(const std::string& s) {
   return out;
 }
 
-std::size_t char_length(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 bool scored(const std::string& type) {
   for (const auto& t : kTypes)
     if (type == t.type) return t.scored;
@@ -127,7 +121,7 @@ class Checkup {
             if (missing++ < kRegistryLimit)
               add({"missing_id_card", 2, who + " 未填身份证", "resident", v[0], json{{"household_id", v[3]}},
                    "residents"});
-          } else if (const std::size_t n = char_length(bare); n != 15 && n != 18) {
+          } else if (const std::size_t n = text::char_count(bare); n != 15 && n != 18) {
             if (invalid++ < kRegistryLimit)
               add({"invalid_id_card", 2, who + " 身份证位数异常", "resident", v[0],
                    json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
