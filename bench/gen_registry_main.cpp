@@ -16,8 +16,10 @@ void usage() {
   std::fprintf(stderr,
                "usage: tamsu-gen-registry <db-path> [--households N] [--residents N] [--groups N]\n"
                "                          [--seed N] [--today YYYY-MM-DD] [--admin-password PW]\n"
+               "                          [--no-slips]\n"
                "  defaults: 30000 households, 100000 residents, 40 groups; the admin password is\n"
-               "  TAMSU_INITIAL_ADMIN_PASSWORD or admin123. The file must not exist yet.\n");
+               "  TAMSU_INITIAL_ADMIN_PASSWORD or admin123. The file must not exist yet.\n"
+               "  --no-slips: no people recorded twice, no households in the recycle bin.\n");
 }
 
 bool parse_int(const std::string& text, long long& out) {
@@ -34,6 +36,7 @@ bool parse_int(const std::string& text, long long& out) {
 
 int main(int argc, char** argv) {
   tamsu::bench::RegistryOptions options;
+  options.slips = true;
   if (const char* pw = std::getenv("TAMSU_INITIAL_ADMIN_PASSWORD"); pw && *pw) options.admin_password = pw;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       usage();
       return 0;
+    }
+    if (a == "--no-slips") {
+      options.slips = false;
+      continue;
     }
     if (a.rfind("--", 0) != 0) {
       if (!path.empty()) {

@@ -17,6 +17,7 @@
 #include "api/service/standalone_db.h"
 #include "bench/family_links_data.h"
 #include "bench/office_data.h"
+#include "bench/registry_slips.h"
 
 namespace tamsu::bench {
 namespace {
@@ -1342,6 +1343,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   counts.family_links = write_family_links(db.handle());
   Archives(db, town, rng, cal, counts).write();
   write_office_data(db.handle(), options.seed, date_text(cal.today()));
+  if (options.slips) add_registry_slips(db.handle(), options.seed, date_text(cal.today()), counts);
   db.exec("COMMIT");
   return counts;
 }

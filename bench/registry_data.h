@@ -25,6 +25,8 @@ struct RegistryOptions {
   double ungrouped_share = 0.03;      // households without a village group
   double deceased_share = 0.02;       // residents recorded as deceased
   double recycle_bin_share = 0.0005;  // living residents moved to the recycle bin
+  // People recorded twice and households in the recycle bin (registry_slips.h).
+  bool slips = false;
 };
 
 struct RegistryCounts {

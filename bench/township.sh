@@ -27,7 +27,8 @@ start_township_server() {
   auth="Authorization: Bearer $token"
 }
 
-# A wrk script printing one line: requests/s, p50 and p95, failures.
+# wrk's closing line for the benchmarks that time one route: requests/s, p50,
+# p95 and the answers that were not 2xx, into $dir/report.lua.
 write_wrk_report() {
   cat > "$dir/report.lua" <<'LUA'
 done = function(summary, latency, requests)

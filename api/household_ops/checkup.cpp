@@ -35,6 +35,22 @@ constexpr IssueType kTypes[] = {
     {"special_unlinked", true}, {"head_name_mismatch", true},   {"id_card_check_char", false},
 };
 
+// Blanks of an identity number: the space and the ideographic space a
+// pasted number brings.
+std::string without_blanks(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == ' ') {
+      ++i;
+    } else if (s.compare(i, 3, "\xE3\x80\x80") == 0) {
+      i += 3;
+    } else {
+      out.push_back(s[i++]);
+    }
+  }
+  return out;
+}
+
 bool scored(const std::string& type) {
   for (const auto& t : kTypes)
     if (type == t.type) return t.scored;
@@ -57,14 +73,11 @@ class Checkup {
 
   std::vector<Issue> run() {
     missing_head();
-    missing_id_card();
-    invalid_id_card();
-    orphan_resident();
+    resident_checks();
     separated_no_address();
     vacant_ok();
     special_unlinked();
     head_name_mismatch();
-    id_card_check_char();
     std::stable_sort(issues_.begin(), issues_.end(), [](const Issue& a, const Issue& b) {
       return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;
     });
@@ -90,41 +103,38 @@ class Checkup {
            json{{"household_no", row["household_no"]}, {"head_name", row["head_name"]}}, "households"});
   }
 
-  void missing_id_card() {
-    for (auto& row : c_.query("SELECT r.id, r.name, r.household_id FROM residents r "
-                              "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN "
-                              "('', '在世')) AND (r.id_card IS NULL OR "
-                              "TRIM(r.id_card) = '') "
-                              "ORDER BY r.id DESC LIMIT %s",
-                              {kRegistryLimit}))
-      add({"missing_id_card", 2, "居民#" + id_text(row["id"]) + " " + text_of(row["name"]) + " 未填身份证",
-           "resident", row["id"], json{{"household_id", row["household_id"]}}, "residents"});
-  }
-
-  void invalid_id_card() {
-    // Blanks are the space and the ideographic space a pasted number brings.
-    for (auto& row :
-         c_.query("SELECT r.id, r.name, r.id_card FROM residents r WHERE r.deleted_at IS NULL AND "
-                  "(r.life_status IS NULL OR r.life_status IN ('', '在世')) AND TRIM(r.id_card) <> '' "
-                  "AND CHAR_LENGTH(REPLACE(REPLACE(r.id_card, ' ', ''), '　', '')) NOT IN (15, 18) "
-                  "ORDER BY r.id DESC LIMIT %s",
-                  {kRegistryLimit}))
-      add({"invalid_id_card", 2,
-           "居民#" + id_text(row["id"]) + " " + text_of(row["name"]) + " 身份证位数异常", "resident",
-           row["id"], json{{"id_card", auth::mask_id_card(text_of(row["id_card"]), plain_)}}, "residents"});
-  }
-
-  void orphan_resident() {
-    // Without a household in use: none recorded, or one that is gone or in
-    // the recycle bin.
-    for (auto& row : c_.query("SELECT r.id, r.name FROM residents r "
-                              "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
-                              "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN "
-                              "('', '在世')) AND h.id IS NULL "
-                              "ORDER BY r.id DESC LIMIT %s",
-                              {kRegistryLimit}))
-      add({"orphan_resident", 2, "居民#" + id_text(row["id"]) + " " + text_of(row["name"]) + " 未挂户籍户",
-           "resident", row["id"], json::object(), "residents"});
+  // The checks of single residents share one walk over the living ones,
+  // newest first; each check keeps its own limit.
+  void resident_checks() {
+    int missing = 0, invalid = 0, orphans = 0, check_chars = 0;
+    each_row(
+        c_,
+        "SELECT r.id, r.name, r.id_card, r.household_id, h.id AS live_household FROM residents r "
+        "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
+        "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
+        "ORDER BY r.id DESC",
+        {}, [&](const std::vector<db::Value>& v) {
+          const std::string who = "居民#" + id_text(v[0]) + " " + text_of(v[1]);
+          const std::string number = text_of(v[2]);
+          const std::string bare = without_blanks(number);
+          if (bare.empty()) {
+            if (missing++ < kRegistryLimit)
+              add({"missing_id_card", 2, who + " 未填身份证", "resident", v[0], json{{"household_id", v[3]}},
+                   "residents"});
+          } else if (const std::size_t n = text::char_count(bare); n != 15 && n != 18) {
+            if (invalid++ < kRegistryLimit)
+              add({"invalid_id_card", 2, who + " 身份证位数异常", "resident", v[0],
+                   json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
+          } else if (id_card_check_mismatch(number)) {
+            if (check_chars++ < kRegistryLimit)
+              add({"id_card_check_char", 3, who + " 身份证校验位不符", "resident", v[0],
+                   json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
+          }
+          // Without a household in use: none recorded, or one that is
+          // gone or in the recycle bin.
+          if (v[4].is_null() && orphans++ < kRegistryLimit)
+            add({"orphan_resident", 2, who + " 未挂户籍户", "resident", v[0], json::object(), "residents"});
+        });
   }
 
   void separated_no_address() {
@@ -204,22 +214,6 @@ class Checkup {
           add({"head_name_mismatch", 2,
                "户#" + id_text(v[0]) + " 登记户主「" + registered + "」与成员户主「" + member + "」不一致",
                "household", v[0], json::object(), "households"});
-        });
-  }
-
-  void id_card_check_char() {
-    int found = 0;
-    each_row(
-        c_,
-        "SELECT r.id, r.name, r.id_card FROM residents r WHERE r.deleted_at IS NULL AND (r.life_status IS "
-        "NULL OR r.life_status IN ('', '在世')) AND CHAR_LENGTH(r.id_card) >= 18 ORDER BY r.id DESC",
-        {}, [&](const std::vector<db::Value>& v) {
-          if (found >= kRegistryLimit) return;
-          const std::string number = text_of(v[2]);
-          if (!id_card_check_mismatch(number)) return;
-          ++found;
-          add({"id_card_check_char", 3, "居民#" + id_text(v[0]) + " " + text_of(v[1]) + " 身份证校验位不符",
-               "resident", v[0], json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
         });
   }
 

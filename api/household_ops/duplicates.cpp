@@ -57,13 +57,6 @@ json brief(const Person& p, bool plain) {
               {"life_status", p.life_status.empty() ? "在世" : p.life_status}};
 }
 
-// Characters of UTF-8 text (a stray byte counts as one).
-std::size_t utf8_length(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // The last four digits of a phone, or "" when it has fewer.
 std::string phone_tail(const std::string& phone) {
   std::string digits;
@@ -80,7 +73,7 @@ enum Rule { kIdCard, kNameBirth, kNamePhone, kAddressName, kRules };
 std::string key_of(Rule rule, const Person& p) {
   if (rule == kIdCard) {
     std::string number = normalized_id_card(p.id_card);
-    return utf8_length(number) >= 15 ? number : std::string();
+    return text::char_count(number) >= 15 ? number : std::string();
   }
   const std::string name = normalized_name(p.name);
   if (name.empty()) return {};
@@ -97,7 +90,7 @@ std::string key_of(Rule rule, const Person& p) {
     default: {
       if (!living_status(p.life_status)) return {};
       const std::string address = text::trim(p.house_address.value_or(""));
-      return utf8_length(address) >= 4 ? address + "|" + name : std::string();
+      return text::char_count(address) >= 4 ? address + "|" + name : std::string();
     }
   }
 }

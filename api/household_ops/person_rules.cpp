@@ -1,41 +1,29 @@
 #include "api/household_ops/person_rules.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace tamsu::household_ops {
 
 namespace {
 
-// The length of the UTF-8 sequence starting with `lead`; 1 for a stray byte.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;
-}
+// The whitespace characters of Unicode beyond ASCII (those a text search
+// treats as blanks), as UTF-8: U+0085, U+00A0, U+1680, U+2000-U+200A,
+// U+2028, U+2029, U+202F, U+205F and the ideographic space U+3000.
+constexpr std::string_view kWideSpaces[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+                                            "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+                                            "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                            "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                            "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
-std::uint32_t code_point(std::string_view seq) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(seq[i]); };
-  switch (seq.size()) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    case 3:
-      return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    default:
-      return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-  }
-}
+// ASCII whitespace, with the separators Unicode also counts (0x1C-0x1F).
+bool ascii_whitespace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
 
-// The whitespace characters of Unicode (those a text search treats as
-// blanks), including the separators ASCII keeps in its control range.
-bool is_whitespace(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+// The length of the wide space starting at `rest`, or 0.
+std::size_t wide_space_at(std::string_view rest) {
+  if (static_cast<unsigned char>(rest.front()) < 0xC2) return 0;
+  for (std::string_view w : kWideSpaces)
+    if (rest.starts_with(w)) return w.size();
+  return 0;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -52,11 +40,14 @@ std::string without_whitespace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = sequence_length(static_cast<unsigned char>(s[i]));
-    if (i + n > s.size()) n = 1;
-    const std::string_view seq = s.substr(i, n);
-    if (!is_whitespace(code_point(seq))) out.append(seq);
-    i += n;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (ascii_whitespace(c)) {
+      ++i;
+    } else if (const std::size_t n = c >= 0x80 ? wide_space_at(s.substr(i)) : 0) {
+      i += n;
+    } else {
+      out.push_back(s[i++]);
+    }
   }
   return out;
 }

@@ -27,7 +27,18 @@ std::vector<std::string> split_chars(std::string_view s) {
   return out;
 }
 
-std::size_t char_count(std::string_view s) { return split_chars(s).size(); }
+std::size_t char_count(std::string_view s) {
+  // The characters split_chars would give, without making them.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    std::size_t n = seq_len(static_cast<unsigned char>(s[i]));
+    if (i + n > s.size()) n = 1;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
+    i += n;
+  }
+  return count;
+}
 
 std::string cut(std::string_view s, std::size_t n) {
   std::string out;

@@ -35,6 +35,17 @@ std::int64_t ServiceTest::sql_insert(const std::string& sql, const db::Params& a
   return db::write(svc().db(), [&](db::Connection& c) { return c.exec(sql, args).lastrowid; });
 }
 
+std::int64_t ServiceTest::insert(const std::string& table, const json& row) {
+  std::string cols, marks;
+  db::Params args;
+  for (const auto& [k, v] : row.items()) {
+    cols += (cols.empty() ? "" : ", ") + k;
+    marks += marks.empty() ? "%s" : ", %s";
+    args.push_back(v);
+  }
+  return sql_insert("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", args);
+}
+
 void ServiceTest::sql_exec(const std::string& sql, const db::Params& args) {
   db::write(svc().db(), [&](db::Connection& c) { c.exec(sql, args); });
 }

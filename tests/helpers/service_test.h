@@ -31,6 +31,8 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
   // Rows written and read straight in the database (records whose routes
   // live elsewhere, and what a route stored).
   std::int64_t sql_insert(const std::string& sql, const db::Params& args);
+  // One row of `table` (a fixed name) from the fields of `row`; its id.
+  std::int64_t insert(const std::string& table, const json& row);
   void sql_exec(const std::string& sql, const db::Params& args = {});
   std::vector<db::Row> sql_rows(const std::string& sql, const db::Params& args = {});
 

@@ -152,8 +152,8 @@ TEST_P(DuplicatesTest, AnswerCarriesTheFirstTwoHundredGroups) {
   db::write(svc().db(), [](db::Connection& c) {
     for (int i = 0; i < 201; ++i)
       for (int copy = 0; copy < 2; ++copy)
-        c.exec("INSERT INTO residents (name, id_card) VALUES (%s, %s)",
-               {"n" + std::to_string(i * 2 + copy), "4301241990" + std::to_string(10000000 + i)});
+        c.exec("INSERT INTO residents (name, id_card) VALUES ('同名', %s)",
+               {"4301241990" + std::to_string(10000000 + i)});
   });
   const json answer = get_ok("/api/quality/duplicates");
   EXPECT_EQ(answer["total_groups"], 201);

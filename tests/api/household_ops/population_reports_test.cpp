@@ -112,20 +112,24 @@ TEST_P(ReportsTest, PopulationPeriodsGiveTheirTitleAndReferenceDay) {
     std::string title;
     std::string day;
     std::string kind;
+    std::string file;  // the title in the file name
   };
+  const std::string last = std::to_string(y - 1);
+  const std::string next = std::to_string(y + 1);
   const std::vector<Case> cases = {
-      {"", ys + "年", today.text(), "人口结构年报"},
-      {"?year=" + std::to_string(y - 1), std::to_string(y - 1) + "年", std::to_string(y - 1) + "-12-31",
-       "人口结构年报"},
-      {"?year=" + std::to_string(y + 1), std::to_string(y + 1) + "年", today.text(), "人口结构年报"},
-      {"?period=quarter&year=" + std::to_string(y - 1) + "&quarter=4", std::to_string(y - 1) + "年Q4",
-       std::to_string(y - 1) + "-12-31", "人口结构季报"},
-      {"?period=quarter&year=2024&quarter=1", "2024年Q1", "2024-03-31", "人口结构季报"},
-      {"?period=quarter&year=2023&quarter=1", "2023年Q1", "2023-03-31", "人口结构季报"},
-      {"?period=quarter&year=2024&quarter=2", "2024年Q2", "2024-06-30", "人口结构季报"},
-      {"?period=quarter&quarter=7", ys + "年Q" + std::to_string(q), quarter_end.text(), "人口结构季报"},
-      {"?period=month&year=2020", "2020年", "2020-12-31", "人口结构年报"},
+      {"", ys + "年", today.text(), "人口结构年报", ys + "Y"},
+      {"?year=" + last, last + "年", last + "-12-31", "人口结构年报", last + "Y"},
+      {"?year=" + next, next + "年", today.text(), "人口结构年报", next + "Y"},
+      {"?period=quarter&year=" + last + "&quarter=4", last + "年Q4", last + "-12-31", "人口结构季报",
+       last + "YQ4"},
+      {"?period=quarter&year=2024&quarter=1", "2024年Q1", "2024-03-31", "人口结构季报", "2024YQ1"},
+      {"?period=quarter&year=2023&quarter=1", "2023年Q1", "2023-03-31", "人口结构季报", "2023YQ1"},
+      {"?period=quarter&year=2024&quarter=2", "2024年Q2", "2024-06-30", "人口结构季报", "2024YQ2"},
+      {"?period=quarter&quarter=7", ys + "年Q" + std::to_string(q), quarter_end.text(), "人口结构季报",
+       ys + "YQ" + std::to_string(q)},
+      {"?period=month&year=2020", "2020年", "2020-12-31", "人口结构年报", "2020Y"},
   };
+  const std::string stamp = compact(today);
   for (const auto& c : cases) {
     std::string name;
     const xlsx::Reader book = report("/api/reports/population" + c.query, &name);
@@ -137,10 +141,7 @@ TEST_P(ReportsTest, PopulationPeriodsGiveTheirTitleAndReferenceDay) {
     EXPECT_EQ(texts(about, 3), (Texts{"统计日", c.day})) << c.query;
     EXPECT_EQ(texts(about, 4), (Texts{"分组", "按楼栋"})) << c.query;
     EXPECT_EQ(texts(about, 5), (Texts{"说明", "仅统计在世且未删除居民"}));
-    std::string file_title = c.title;
-    file_title.replace(file_title.find("年"), std::string("年").size(), "Y");
-    EXPECT_EQ(name,
-              "attachment; filename=\"population_" + file_title + "_building_" + compact(today) + ".xlsx\"")
+    EXPECT_EQ(name, "attachment; filename=\"population_" + c.file + "_building_" + stamp + ".xlsx\"")
         << c.query;
   }
   const auto logs = op_logs("report_population");

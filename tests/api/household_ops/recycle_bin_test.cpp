@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,11 @@ TEST_P(RecycleBinTest, ListMergesBothKindsNewestFirstAndPagesInMemory) {
 
 TEST_P(RecycleBinTest, ListTakesTheNewestFiveHundredOfEachKind) {
   db::write(svc().db(), [](db::Connection& c) {
-    for (int i = 0; i < 502; ++i)
-      c.exec("INSERT INTO residents (name, deleted_at) VALUES (%s, %s)",
-             {"r" + std::to_string(i),
-              "2024-01-01 08:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 60 % 50)});
+    for (int i = 0; i < 502; ++i) {
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "2024-01-01 %02d:%02d:%02d", 8 + i / 3600, i / 60 % 60, i % 60);
+      c.exec("INSERT INTO residents (name, deleted_at) VALUES ('r', %s)", {std::string(stamp)});
+    }
   });
   household("h", "2023-12-31 23:59:59");
   const json all = bin("?page=11&page_size=50");
@@ -236,8 +238,11 @@ TEST_P(RecycleBinTest, BadRequestsAreRefusedAndChangeNothing) {
     for (const auto& c : cases) {
       const auto answer = svc().post(route, c.body, admin_);
       EXPECT_EQ(answer.status, c.status) << route << " " << c.body.dump();
-      if (c.status == 400) EXPECT_EQ(answer.body["detail"], c.detail);
-      if (c.status == 422) EXPECT_TRUE(answer.body["detail"].is_array()) << answer.raw;
+      if (c.status == 400) {
+        EXPECT_EQ(answer.body["detail"], c.detail);
+      } else {
+        EXPECT_TRUE(answer.body["detail"].is_array()) << answer.raw;
+      }
     }
   }
   EXPECT_EQ(marked("residents", r), "2024-02-01 08:00:00");

@@ -41,18 +41,6 @@ class HouseholdsTest : public tamsu::testing::ServiceTest {
 
   std::int64_t add_house(const json& body) { return create_id("/api/houses", body); }
 
-  // A row written straight into a table (records whose routes live elsewhere).
-  std::int64_t insert(const std::string& table, const json& row) {
-    std::string cols, marks;
-    db::Params args;
-    for (const auto& [k, v] : row.items()) {
-      cols += (cols.empty() ? "" : ", ") + k;
-      marks += marks.empty() ? "%s" : ", %s";
-      args.push_back(v);
-    }
-    return sql_insert("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", args);
-  }
-
   json list(const std::string& query = "", const std::string& token = "") {
     auto r =
         svc().get("/api/households" + (query.empty() ? "" : "?" + query), token.empty() ? admin_ : token);
