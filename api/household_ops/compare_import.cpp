@@ -100,12 +100,16 @@ Response compare_template(Ctx& ctx) {
 // The fields a comparison of the kind reads, each row's texts in this order.
 struct Layout {
   std::vector<std::string> fields;
+  std::vector<bool> shown;  // a field of the kind's own template, shown in the samples
 
   explicit Layout(const ImportKind& k) {
     for (const char* f : k.compare) add(f);
     for (const char* f : k.keys) add(f);
     for (const char* f : {"id_card", "name", "household_id", "household_no", "household_name", "year"})
       add(f);
+    for (const auto& f : fields)
+      shown.push_back(
+          std::any_of(k.headers.begin(), k.headers.end(), [&](const auto& h) { return f == h.first; }));
   }
   int index(std::string_view f) const {
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -205,7 +209,8 @@ Texts file_texts(const Layout& layout, const json& row) {
 
 json texts_json(const Layout& layout, const Texts& t) {
   json o = json::object();
-  for (std::size_t i = 0; i < layout.fields.size(); ++i) o[layout.fields[i]] = t[i];
+  for (std::size_t i = 0; i < layout.fields.size(); ++i)
+    if (layout.shown[i]) o[layout.fields[i]] = t[i];
   return o;
 }
 
