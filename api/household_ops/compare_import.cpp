@@ -587,7 +587,8 @@ std::int64_t insert_row(db::Connection& c, const ImportKind& k, const json& row)
     const bool named = f == "name" || f == "head_name" || f == "household_name";
     if (!row.contains(col.field) && !named) continue;
     cols += (cols.empty() ? "" : ", ") + std::string(f);
-    args.push_back(row.contains(col.field) ? row.at(col.field) : json(nullptr));
+    // A name the file leaves out is empty, as the NOT NULL name columns need.
+    args.push_back(row.contains(col.field) ? row.at(col.field) : json(""));
   }
   return c
       .exec(
@@ -701,8 +702,9 @@ Response replace(Ctx& ctx) {
   ctx.log("import", kind.kind, std::nullopt,
           "replace deleted=" + std::to_string(deleted) + " created=" + std::to_string(created) +
               " errors=" + std::to_string(failed) + " years=[" + years_text(years, ", ") + "]");
-  return json{{"ok", true},         {"kind", kind.kind}, {"deleted", deleted},
-              {"created", created}, {"errors", errors},  {"years", years_json(years)}};
+  // Every failed row is counted, also those past the listed few.
+  return json{{"ok", true},       {"kind", kind.kind}, {"deleted", deleted},        {"created", created},
+              {"errors", errors}, {"failed", failed},  {"years", years_json(years)}};
 }
 
 }  // namespace
