@@ -100,12 +100,16 @@ Response compare_template(Ctx& ctx) {
 // The fields a comparison of the kind reads, each row's texts in this order.
 struct Layout {
   std::vector<std::string> fields;
+  std::vector<bool> shown;  // a field of the kind's own template, shown in the samples
 
   explicit Layout(const ImportKind& k) {
     for (const char* f : k.compare) add(f);
     for (const char* f : k.keys) add(f);
     for (const char* f : {"id_card", "name", "household_id", "household_no", "household_name", "year"})
       add(f);
+    for (const auto& f : fields)
+      shown.push_back(
+          std::any_of(k.headers.begin(), k.headers.end(), [&](const auto& h) { return f == h.first; }));
   }
   int index(std::string_view f) const {
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -205,7 +209,8 @@ Texts file_texts(const Layout& layout, const json& row) {
 
 json texts_json(const Layout& layout, const Texts& t) {
   json o = json::object();
-  for (std::size_t i = 0; i < layout.fields.size(); ++i) o[layout.fields[i]] = t[i];
+  for (std::size_t i = 0; i < layout.fields.size(); ++i)
+    if (layout.shown[i]) o[layout.fields[i]] = t[i];
   return o;
 }
 
@@ -582,7 +587,8 @@ std::int64_t insert_row(db::Connection& c, const ImportKind& k, const json& row)
     const bool named = f == "name" || f == "head_name" || f == "household_name";
     if (!row.contains(col.field) && !named) continue;
     cols += (cols.empty() ? "" : ", ") + std::string(f);
-    args.push_back(row.contains(col.field) ? row.at(col.field) : json(nullptr));
+    // A name the file leaves out is empty, as the NOT NULL name columns need.
+    args.push_back(row.contains(col.field) ? row.at(col.field) : json(""));
   }
   return c
       .exec(
@@ -696,8 +702,9 @@ Response replace(Ctx& ctx) {
   ctx.log("import", kind.kind, std::nullopt,
           "replace deleted=" + std::to_string(deleted) + " created=" + std::to_string(created) +
               " errors=" + std::to_string(failed) + " years=[" + years_text(years, ", ") + "]");
-  return json{{"ok", true},         {"kind", kind.kind}, {"deleted", deleted},
-              {"created", created}, {"errors", errors},  {"years", years_json(years)}};
+  // Every failed row is counted, also those past the listed few.
+  return json{{"ok", true},       {"kind", kind.kind}, {"deleted", deleted},        {"created", created},
+              {"errors", errors}, {"failed", failed},  {"years", years_json(years)}};
 }
 
 }  // namespace

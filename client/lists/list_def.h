@@ -74,6 +74,8 @@ struct ListDef {
   std::function<void(ListTab& tab, qint64 id)> open_row;
 
   QString export_kind;  // GET /api/export/{export_kind}; no "导出" when empty
+  // The comparison import's kind: writers get "对比导入"; none when empty.
+  QString compare_import;
   bool print = true;
   QString table_hint;  // a muted line under the table; none when empty
 

@@ -18,6 +18,7 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
+#include "client/lists/compare_import.h"
 #include "client/lists/print_page.h"
 
 #ifdef Q_OS_UNIX
@@ -170,6 +171,12 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     auto* prn = button("打印", "print", light_button_style());
     connect(prn, &QPushButton::clicked, this, &ListTab::print_kind);
     bar->addWidget(prn);
+  }
+  if (!def_.compare_import.isEmpty() && user.can_write()) {
+    auto* imp = button("对比导入", "compare_import", light_button_style());
+    connect(imp, &QPushButton::clicked, this,
+            [this] { compare_import_kind(this, ws_.user(), def_.compare_import, [this] { load(); }); });
+    bar->addWidget(imp);
   }
   bar->addStretch(1);
 

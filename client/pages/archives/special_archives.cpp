@@ -22,6 +22,9 @@ SpecialArchive archive(const SpecialArchive& (*self)(), const QString& kind, con
   d.hint = hint;
   d.columns = columns(shown, fields);
   d.export_kind = kind;
+  // The archives a workbook can replace (对比导入); the Party tab has its own page.
+  if (QStringList{"veterans", "disabled_persons", "dibao_households", "tekun_households"}.contains(kind))
+    d.compare_import = kind;
   d.add_label = add_label;
   if (pick == Pick::resident)
     d.add = [self](Workspace& ws) { pick_resident_special(ws, self()); };

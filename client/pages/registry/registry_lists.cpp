@@ -104,6 +104,7 @@ const ListDef& residents_list() {
     ListDef d = registry_list(
         "residents", "居民",
         "按生产组排序；一页可加载较多记录。库中有多个生产组时，请用上方「生产组」筛选或点翻页查看全部");
+    d.compare_import = d.kind;
     d.columns = columns({"id", "name", "age", "group_name", "household_no", "id_card", "phone", "gender",
                          "relation", "life_status", "special_tags", "house_address"});
     d.separate_by = "household_id";
@@ -136,6 +137,7 @@ const ListDef& households_list() {
     ListDef d =
         registry_list("households", "户籍户",
                       "可归属村民小组；可填户主耕地面积；可标记空挂户/人户分离；实际住址与户籍住址分开填写");
+    d.compare_import = d.kind;
     d.columns = columns({"id", "household_no", "head_name", "member_count", "land_area", "group_name",
                          "special_tags", "flag_tags", "house_address", "actual_address", "room_no"});
     d.filters = {
@@ -159,6 +161,7 @@ const ListDef& households_list() {
 const ListDef& houses_list() {
   static const ListDef d = [] {
     ListDef d = registry_list("houses", "房屋", "维护楼栋、单元、门牌；可打开卫星地图标注位置");
+    d.compare_import = d.kind;
     d.columns = columns({"id", "building", "unit", "room_no", "address", "map_mark"});
     // Whether the house is placed on the map.
     d.columns[d.column_index("map_mark")].text = [](const QJsonObject& item) {

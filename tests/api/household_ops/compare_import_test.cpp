@@ -624,6 +624,7 @@ TEST_P(CompareImport, RowErrorsAreListedWhileTheOtherRowsAreWritten) {
   const json r = replaced("residents", rows);
   EXPECT_EQ(r["created"], 1);
   ASSERT_EQ(r["errors"].size(), 50u);
+  EXPECT_EQ(r["failed"], 61);
   EXPECT_EQ(r["errors"][0], "第1行：缺少姓名");
   EXPECT_EQ(r["errors"][49], "第50行：缺少姓名");
   // A failed row leaves nothing of itself: no household was made for them.
@@ -648,6 +649,10 @@ TEST_P(CompareImport, RowErrorsAreListedWhileTheOtherRowsAreWritten) {
   EXPECT_EQ(h["errors"], json::array({"第1行：楼栋或地址至少填一项"}));
   const json hh = replaced("households", {{{"household_no", "5"}}});
   EXPECT_EQ(hh["errors"], json::array({"第1行：缺少户主姓名"}));
+  // A file without a name column still writes its rows (the name is empty).
+  Reply cards =
+      replace("head_onecards", workbook({{"对比导入", {{"身份证号", "银行账号"}, {id_card(3), "6222"}}}}));
+  EXPECT_EQ(cards.body["created"], 1) << cards.raw;
 }
 
 TEST_P(CompareImport, ArchiveRowsTakeTheirResidentFromTheRegistry) {

@@ -493,22 +493,23 @@ TEST_F(ListTabTest, EachKindHasItsToolbarFiltersAndSelection) {
   };
   const QStringList paged = {"query", "prev_page", "next_page", "export", "print"};
   const QStringList plain = {"query", "export", "print"};
+  const QStringList imports = {"compare_import"};  // writers, on the lists a workbook can replace
   const QStringList resident_filters = {"building",          "gender=全部性别",  "special=全部专项",
                                         "relation=全部关系", "life_status=在世", "group=全部小组"};
   const QStringList household_filters = {"building", "special=全部专项", "flag=全部标记", "group=全部小组"};
   const Case cases[] = {
-      {"residents", "staff", paged + QStringList{"add", "delete", "resident_card"}, resident_filters, true,
-       true},
+      {"residents", "staff", paged + imports + QStringList{"add", "delete", "resident_card"},
+       resident_filters, true, true},
       {"residents", "viewer", paged + QStringList{"resident_card"}, resident_filters, true, true},
-      {"households", "staff", paged + QStringList{"add", "delete", "set_group", "dossier"}, household_filters,
-       false, false},
+      {"households", "staff", paged + imports + QStringList{"add", "delete", "set_group", "dossier"},
+       household_filters, false, false},
       {"households", "viewer", paged + QStringList{"dossier"}, household_filters, false, false},
-      {"houses", "staff", paged + QStringList{"add"}, {"building"}, false, false},
+      {"houses", "staff", paged + imports + QStringList{"add"}, {"building"}, false, false},
       {"groups", "staff", paged + QStringList{"add", "delete_group", "edit_group"}, {}, false, false},
       {"groups", "viewer", paged, {}, false, false},
-      {"veterans", "staff", plain + QStringList{"add"}, {"service_status=全部类型"}, false, false},
-      {"dibao_households", "staff", plain + QStringList{"add"}, {}, false, false},
-      {"tekun_households", "staff", plain + QStringList{"add"}, {}, false, false},
+      {"veterans", "staff", plain + imports + QStringList{"add"}, {"service_status=全部类型"}, false, false},
+      {"dibao_households", "staff", plain + imports + QStringList{"add"}, {}, false, false},
+      {"tekun_households", "staff", plain + imports + QStringList{"add"}, {}, false, false},
       {"disabled_persons", "viewer", plain, {}, false, false},
   };
   for (const auto& c : cases) {
