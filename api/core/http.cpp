@@ -281,6 +281,11 @@ void Router::add(std::string method, std::string pattern, Gate gate, Handler han
   routes_.push_back(std::move(r));
 }
 
+void Router::post_streamed(std::string pattern, Gate gate, Handler h) {
+  add("POST", std::move(pattern), gate, std::move(h));
+  routes_.back().streamed = true;
+}
+
 Response Router::dispatch(Request& req) const {
   try {
     const auto segs = split_path(req.path);
@@ -362,23 +367,83 @@ struct Server::Impl {
       out.set_content("OK", "text/plain");
       return;
     }
-    Request req;
-    req.method = in.method;
-    req.path = in.path;
+    Request req = request_head(in);
     req.body = in.body;
-    req.remote_addr = in.remote_addr;
-    for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
-    for (const auto& [k, v] : in.params) req.query.emplace(k, v);
     for (const auto& [k, f] : in.files) {
       if (f.filename.empty())
         req.form.emplace(k, f.content);
       else
         req.files[k] = UploadedFile{f.filename, f.content_type, f.content};
     }
-    Response res = router.dispatch(req);
+    send(router.dispatch(req), out);
+  }
+
+  static Request request_head(const httplib::Request& in) {
+    Request req;
+    req.method = in.method;
+    req.path = in.path;
+    req.remote_addr = in.remote_addr;
+    for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
+    for (const auto& [k, v] : in.params) req.query.emplace(k, v);
+    return req;
+  }
+
+  static void send(Response res, httplib::Response& out) {
     out.status = res.status;
     for (const auto& [k, v] : res.headers) out.set_header(k, v);
     out.set_content(std::move(res.body), wire_content_type(res.content_type));
+  }
+
+  // A streamed route: the library hands over the body unread. It is read
+  // once, by the handler or afterwards (dropped), so that the connection is
+  // left at the next request; the body limit holds for chunked bodies too,
+  // which the library checks only against a Content-Length.
+  void handle_streamed(const httplib::Request& in, httplib::Response& out,
+                       const httplib::ContentReader& body) {
+    add_cors(in, out);
+    const bool multipart = in.is_multipart_form_data();
+    const std::size_t limit = options.max_body_bytes;
+    std::optional<BodyRead> result;
+    auto read_once = [&](const PartStart& on_part, const PartData& on_data) {
+      std::size_t total = 0;
+      bool beyond = false;
+      bool wanted = false;
+      auto take = [&](const char* data, std::size_t n) {
+        total += n;
+        if (total > limit) {
+          beyond = true;
+          return false;
+        }
+        if (wanted && on_data) wanted = on_data(data, n);
+        return true;
+      };
+      bool ok = false;
+      if (multipart) {
+        ok = body(
+            [&](const httplib::MultipartFormData& part) {
+              wanted = on_part && on_part(PartHeader{part.name, part.filename, part.content_type});
+              return true;
+            },
+            take);
+      } else {
+        ok = body(take);
+      }
+      if (beyond || out.status == 413) return BodyRead::too_large;
+      if (!ok) return BodyRead::malformed;
+      return multipart ? BodyRead::complete : BodyRead::not_multipart;
+    };
+    Request req = request_head(in);
+    req.read_parts = [&](const PartStart& on_part, const PartData& on_data) {
+      if (result) return BodyRead::malformed;
+      result = read_once(on_part, on_data);
+      return *result;
+    };
+    Response res = router.dispatch(req);
+    if (!result) result = read_once(nullptr, nullptr);
+    // Whatever is left of a body cut short would be read as the next request.
+    if (*result == BodyRead::malformed || *result == BodyRead::too_large)
+      res.headers.emplace_back("Connection", "close");
+    send(std::move(res), out);
   }
 };
 
@@ -406,6 +471,24 @@ Server::Server(const Router& router, ServerOptions options) : impl_(std::make_un
   svr.Patch(".*", h);
   svr.Delete(".*", h);
   svr.Options(".*", h);
+  // Streamed routes are matched before the library reads a body at all.
+  for (const auto& route : router.routes()) {
+    if (!route.streamed) continue;
+    std::string pattern;
+    for (const auto& seg : route.segments) {
+      pattern += "/";
+      if (is_param_segment(seg)) {
+        pattern += "[^/]+";
+        continue;
+      }
+      for (char c : seg) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+      }
+    }
+    svr.Post(pattern, [this](const httplib::Request& in, httplib::Response& out,
+                             const httplib::ContentReader& body) { impl_->handle_streamed(in, out, body); });
+  }
   // Failures the HTTP layer answers by itself (oversized or malformed
   // requests) still get the error form.
   svr.set_error_handler([](const httplib::Request& in, httplib::Response& out) {

@@ -59,6 +59,26 @@ struct UploadedFile {
   std::string content;
 };
 
+// A multipart body read as it arrives, for routes whose uploads go straight
+// to disk instead of being held in memory (Router::post_streamed).
+struct PartHeader {
+  std::string name;
+  std::string filename;  // empty for a text field
+  std::string content_type;
+};
+// Called as each part begins: whether the handler wants its bytes.
+using PartStart = std::function<bool(const PartHeader&)>;
+// The part's bytes, piece by piece; false drops the rest of that part.
+using PartData = std::function<bool(const char* data, std::size_t size)>;
+enum class BodyRead {
+  complete,
+  not_multipart,  // the body was read and dropped
+  malformed,      // cut off, or not valid multipart
+  too_large,      // beyond the server's body limit
+};
+// Reads the whole body once; a second call reads nothing and answers malformed.
+using PartReader = std::function<BodyRead(const PartStart&, const PartData&)>;
+
 class Request {
  public:
   std::string method;
@@ -73,6 +93,9 @@ class Request {
   std::map<std::string, std::string> headers;
   // The signed-in account as the gate found it (null on public routes).
   json user;
+  // Streamed routes only: their body, which `body`, `form` and `files` then
+  // leave empty. Whatever the handler does not read is dropped afterwards.
+  PartReader read_parts;
 
   std::optional<std::string> header(std::string_view name) const;
 
@@ -124,6 +147,8 @@ struct Route {
   std::string pattern;
   Gate gate;
   Handler handler;
+  // The body is left to the handler (Request::read_parts).
+  bool streamed = false;
   // Pattern split at "/": a segment "{name}" matches one path segment.
   std::vector<std::string> segments;
   int literal_count = 0;
@@ -145,6 +170,8 @@ class Router {
   void del(std::string pattern, Gate gate, Handler h) {
     add("DELETE", std::move(pattern), gate, std::move(h));
   }
+  // A POST route that reads its multipart body as it arrives.
+  void post_streamed(std::string pattern, Gate gate, Handler h);
 
   const std::vector<Route>& routes() const { return routes_; }
   void set_authorizer(Authorizer a) { authorize_ = std::move(a); }
