@@ -5,13 +5,16 @@
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
 #include "api/registry/archives.h"
+#include "api/registry/batch_life_events.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
 #include "api/registry/houses.h"
+#include "api/registry/life_events.h"
 #include "api/registry/residents.h"
 #include "api/registry/spreadsheets.h"
 #include "api/registry/statistics.h"
 #include "api/registry/village_groups.h"
+#include "api/registry/visits.h"
 #include "api/service/health.h"
 #include "api/service/service.h"
 
@@ -33,6 +36,9 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"visits", nullptr, nullptr, registry::visit_routes},
+    {"life_events", nullptr, nullptr, registry::life_event_routes},
+    {"batch_life_events", nullptr, nullptr, registry::batch_life_event_routes},
 };
 
 }  // namespace
