@@ -391,7 +391,11 @@ struct Server::Impl {
   static void send(Response res, httplib::Response& out) {
     out.status = res.status;
     for (const auto& [k, v] : res.headers) out.set_header(k, v);
-    out.set_content(std::move(res.body), wire_content_type(res.content_type));
+    // Moved rather than given to set_content, which copies: a download or
+    // the whole building tree is held once.
+    out.body = std::move(res.body);
+    out.headers.erase("Content-Type");
+    out.set_header("Content-Type", wire_content_type(res.content_type));
   }
 
   // A streamed route: the library hands over the body unread. It is read

@@ -5,6 +5,7 @@
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
 #include "api/registry/archives.h"
+#include "api/registry/attachments.h"
 #include "api/registry/batch_life_events.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
@@ -37,6 +38,7 @@ const Module kModules[] = {
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
     {"visits", nullptr, nullptr, registry::visit_routes},
+    {"attachments", nullptr, nullptr, registry::attachment_routes},
     {"life_events", nullptr, nullptr, registry::life_event_routes},
     {"batch_life_events", nullptr, nullptr, registry::batch_life_event_routes},
 };
