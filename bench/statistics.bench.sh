@@ -13,14 +13,7 @@ echo "registry: $(sed 's/^[^:]*: //' "$dir/gen.out")"
 start_township_server
 url="$base/api/stats"
 
-cat > "$dir/report.lua" <<'LUA'
-done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.1f   p50 %.1f ms   p95 %.1f ms   non-2xx %d   errors %d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
-    latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
-    summary.errors.write + summary.errors.timeout))
-end
-LUA
+write_report_lua
 
 # The first call opens the pooled connection and reads the tables into the
 # page cache; the next ones are what a user waits for.

@@ -26,3 +26,16 @@ start_township_server() {
     "$base/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
   auth="Authorization: Bearer $token"
 }
+
+# A wrk script that prints requests/s, p50 and p95 of a whole-answer route
+# into $dir/report.lua (wrk -s "$dir/report.lua").
+write_report_lua() {
+cat > "$dir/report.lua" <<'LUA'
+done = function(summary, latency, requests)
+  io.write(string.format("  requests/s %.1f   p50 %.1f ms   p95 %.1f ms   non-2xx %d   errors %d\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
+    latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
+    summary.errors.write + summary.errors.timeout))
+end
+LUA
+}

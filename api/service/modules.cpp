@@ -7,6 +7,7 @@
 #include "api/registry/archives.h"
 #include "api/registry/attachments.h"
 #include "api/registry/batch_life_events.h"
+#include "api/registry/building_tree.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
 #include "api/registry/houses.h"
@@ -41,6 +42,7 @@ const Module kModules[] = {
     {"attachments", nullptr, nullptr, registry::attachment_routes},
     {"life_events", nullptr, nullptr, registry::life_event_routes},
     {"batch_life_events", nullptr, nullptr, registry::batch_life_event_routes},
+    {"building_tree", nullptr, nullptr, registry::building_tree_routes},
 };
 
 }  // namespace
