@@ -343,6 +343,11 @@ void Router::add(std::string method, std::string pattern, Gate gate, Handler han
   routes_.push_back(std::move(r));
 }
 
+void Router::post_streamed(std::string pattern, Gate gate, Handler h) {
+  add("POST", std::move(pattern), gate, std::move(h));
+  routes_.back().streamed = true;
+}
+
 void Router::set_body_limit(const std::string& method, const std::string& pattern, std::size_t bytes) {
   for (auto& r : routes_) {
     if (r.method == method && r.pattern == pattern) {
@@ -576,7 +581,9 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
     if (p < value.size() && value[p] == '"') {
       ++p;
       while (p < value.size() && value[p] != '"') {
-        if (value[p] == '\\' && p + 1 < value.size()) ++p;
+        // Only an escaped quote is unescaped: file names from Windows carry
+        // backslashes of their own.
+        if (value[p] == '\\' && p + 1 < value.size() && value[p + 1] == '"') ++p;
         v.push_back(value[p++]);
       }
       i = value.find(';', p);
@@ -590,40 +597,39 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
   return std::nullopt;
 }
 
-// Splits a multipart/form-data body into the request's form fields and
-// files. The largest file takes over the body's own buffer, so an upload is
-// held once. False when the body is not multipart in that boundary.
-bool parse_multipart(std::string& body, const std::string& boundary, Request& req) {
-  if (boundary.empty() || boundary.size() > 200) return false;
+// The parts of a multipart/form-data body in that boundary, by their offsets
+// into the body; nothing when the body is not such a form or is cut off.
+struct FormPart {
+  std::string name, filename, content_type;
+  size_t begin = 0, end = 0;
+  bool file = false;
+};
+
+std::optional<std::vector<FormPart>> split_multipart(std::string_view all, const std::string& boundary) {
+  if (boundary.empty() || boundary.size() > 200) return std::nullopt;
   const std::string delim = "--" + boundary;
   const std::string next_delim = "\r\n" + delim;
-  struct Part {
-    std::string name, filename, content_type;
-    size_t begin, end;
-    bool file;
-  };
-  std::vector<Part> parts;
-  std::string_view all(body);
+  std::vector<FormPart> parts;
   size_t pos;
   if (all.substr(0, delim.size()) == delim) {
     pos = 0;
   } else {
     pos = all.find(next_delim);
-    if (pos == std::string_view::npos) return false;
+    if (pos == std::string_view::npos) return std::nullopt;
     pos += 2;
   }
   for (;;) {
     pos += delim.size();
     if (all.substr(pos, 2) == "--") break;
     while (pos < all.size() && (all[pos] == ' ' || all[pos] == '\t')) ++pos;
-    if (all.substr(pos, 2) != "\r\n") return false;
+    if (all.substr(pos, 2) != "\r\n") return std::nullopt;
     pos += 2;
     const size_t head_end = all.find("\r\n\r\n", pos);
     if (head_end == std::string_view::npos || head_end - pos > 16384) {
       // A part without headers begins with its blank line.
-      if (all.substr(pos, 2) != "\r\n") return false;
+      if (all.substr(pos, 2) != "\r\n") return std::nullopt;
     }
-    Part part{};
+    FormPart part{};
     size_t content;
     if (all.substr(pos, 2) == "\r\n") {
       content = pos + 2;
@@ -658,7 +664,7 @@ bool parse_multipart(std::string& body, const std::string& boundary, Request& re
       content = head_end + 4;
     }
     const size_t end = all.find(next_delim, content);
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return std::nullopt;
     part.begin = content;
     part.end = end;
     // A file field sent without a file has an empty name: a form field.
@@ -666,10 +672,19 @@ bool parse_multipart(std::string& body, const std::string& boundary, Request& re
     parts.push_back(std::move(part));
     pos = end + 2;
   }
-  const Part* largest = nullptr;
-  for (const auto& p : parts)
+  return parts;
+}
+
+// Splits a multipart/form-data body into the request's form fields and
+// files. The largest file takes over the body's own buffer, so an upload is
+// held once. False when the body is not multipart in that boundary.
+bool parse_multipart(std::string& body, const std::string& boundary, Request& req) {
+  const auto parts = split_multipart(body, boundary);
+  if (!parts) return false;
+  const FormPart* largest = nullptr;
+  for (const auto& p : *parts)
     if (p.file && (!largest || p.end - p.begin > largest->end - largest->begin)) largest = &p;
-  for (const auto& p : parts) {
+  for (const auto& p : *parts) {
     if (&p == largest) continue;
     std::string value = body.substr(p.begin, p.end - p.begin);
     if (p.file)
@@ -678,13 +693,39 @@ bool parse_multipart(std::string& body, const std::string& boundary, Request& re
       req.form.emplace(p.name, std::move(value));
   }
   if (largest) {
-    const Part p = *largest;
+    const FormPart p = *largest;
     body.resize(p.end);
     body.erase(0, p.begin);
     req.files[p.name] = UploadedFile{p.filename, p.content_type, std::move(body)};
     body.clear();
   }
   return true;
+}
+
+// The reader of a streamed route: the body (held once, within the route's
+// cap) goes to the handler part by part, in pieces, so that what it writes
+// to disk is never copied whole.
+PartReader part_reader(std::string body, std::string content_type) {
+  auto held = std::make_shared<std::string>(std::move(body));
+  auto used = std::make_shared<bool>(false);
+  return [held, used, content_type = std::move(content_type)](const PartStart& on_part,
+                                                              const PartData& on_data) {
+    if (*used) return BodyRead::malformed;
+    *used = true;
+    const std::string body = std::move(*held);
+    held->clear();
+    if (body.empty() || !lower(content_type).starts_with("multipart/form-data"))
+      return BodyRead::not_multipart;
+    const auto parts = split_multipart(body, header_param(content_type, "boundary").value_or(""));
+    if (!parts) return BodyRead::malformed;
+    constexpr size_t kPiece = 8192;
+    for (const auto& p : *parts) {
+      if (on_part && !on_part(PartHeader{p.name, p.file ? p.filename : "", p.content_type})) continue;
+      for (size_t at = p.begin; at < p.end; at += kPiece)
+        if (on_data && !on_data(body.data() + at, std::min(kPiece, p.end - at))) break;
+    }
+    return BodyRead::complete;
+  };
 }
 
 bool is_local_peer(const net::ip::address& a) {
@@ -872,6 +913,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return reply(error_response(400, "请求格式错误"), false);
 
     const Route* route = server_.router.find(req_.method, req_.path);
+    streamed_ = route && route->streamed;
     limit_ = std::min(route ? route->max_body : kJsonBodyLimit, opt_.max_body_bytes);
     if (parser_->is_done()) return run();
     if (auto len = parser_->content_length(); len && *len > limit_)
@@ -941,7 +983,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return pre;
     }
     const std::string type = lower(req_.header("content-type").value_or(""));
-    if (req_.body.empty()) {
+    if (streamed_) {
+      req_.read_parts = part_reader(std::move(req_.body), req_.header("content-type").value_or(""));
+      req_.body.clear();
+    } else if (req_.body.empty()) {
       // Nothing to split: the route says what it misses.
     } else if (type.starts_with("multipart/form-data")) {
       const std::string boundary =
@@ -1023,6 +1068,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request req_;
   std::string peer_, origin_;
   std::size_t limit_ = kJsonBodyLimit;
+  bool streamed_ = false;  // the route takes its body part by part
   int served_ = 0;
   bool keep_alive_ = true;
   const bool admitted_;

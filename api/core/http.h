@@ -59,6 +59,27 @@ struct UploadedFile {
   std::string content;
 };
 
+// A multipart body handed to its route part by part, for uploads that go
+// straight to disk (Router::post_streamed): the route sees each part's bytes
+// once and keeps what it wants, and `body`, `form` and `files` stay empty.
+struct PartHeader {
+  std::string name;
+  std::string filename;  // empty for a text field
+  std::string content_type;
+};
+// Called as each part begins: whether the handler wants its bytes.
+using PartStart = std::function<bool(const PartHeader&)>;
+// The part's bytes, piece by piece; false drops the rest of that part.
+using PartData = std::function<bool(const char* data, std::size_t size)>;
+enum class BodyRead {
+  complete,
+  not_multipart,  // the body was not a form (or there was none)
+  malformed,      // cut off, or not valid multipart
+  too_large,      // beyond the route's body limit
+};
+// Reads the whole body once; a second call reads nothing and answers malformed.
+using PartReader = std::function<BodyRead(const PartStart&, const PartData&)>;
+
 class Request {
  public:
   std::string method;
@@ -73,6 +94,8 @@ class Request {
   std::map<std::string, std::string> headers;
   // The signed-in account as the gate found it (null on public routes).
   json user;
+  // Streamed routes only: their body (see PartReader).
+  PartReader read_parts;
 
   std::optional<std::string> header(std::string_view name) const;
 
@@ -137,6 +160,8 @@ struct Route {
   // The largest body the route reads: kJsonBodyLimit unless the route is
   // one of the uploads (set at registration from the frame's table).
   std::size_t max_body = kJsonBodyLimit;
+  // The body goes to the handler part by part (Request::read_parts).
+  bool streamed = false;
   // Pattern split at "/": a segment "{name}" matches one path segment.
   std::vector<std::string> segments;
   int literal_count = 0;
@@ -158,6 +183,9 @@ class Router {
   void del(std::string pattern, Gate gate, Handler h) {
     add("DELETE", std::move(pattern), gate, std::move(h));
   }
+
+  // A POST route that takes its multipart body part by part.
+  void post_streamed(std::string pattern, Gate gate, Handler h);
 
   const std::vector<Route>& routes() const { return routes_; }
   // Changes the body cap of a registered route (a std::logic_error when

@@ -21,13 +21,18 @@
 #include "api/household_ops/recycle_bin.h"
 #include "api/household_ops/workbench.h"
 #include "api/registry/archives.h"
+#include "api/registry/attachments.h"
+#include "api/registry/batch_life_events.h"
+#include "api/registry/building_tree.h"
 #include "api/registry/change_logs.h"
 #include "api/registry/households.h"
 #include "api/registry/houses.h"
+#include "api/registry/life_events.h"
 #include "api/registry/residents.h"
 #include "api/registry/spreadsheets.h"
 #include "api/registry/statistics.h"
 #include "api/registry/village_groups.h"
+#include "api/registry/visits.h"
 #include "api/security/backups.h"
 #include "api/security/settings.h"
 #include "api/service/health.h"
@@ -51,6 +56,11 @@ const Module kModules[] = {
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
     {"statistics", nullptr, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
+    {"visits", nullptr, nullptr, registry::visit_routes},
+    {"attachments", nullptr, nullptr, registry::attachment_routes},
+    {"life_events", nullptr, nullptr, registry::life_event_routes},
+    {"batch_life_events", nullptr, nullptr, registry::batch_life_event_routes},
+    {"building_tree", nullptr, nullptr, registry::building_tree_routes},
     {"family_links", nullptr, nullptr, household_ops::family_link_routes},
     {"head_change", nullptr, nullptr, household_ops::head_change_routes},
     {"household_split", nullptr, nullptr, household_ops::household_split_routes},

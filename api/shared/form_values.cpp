@@ -71,6 +71,33 @@ std::optional<std::int64_t> id(http::Fields& f, const std::string& name) {
   return v;
 }
 
+namespace {
+bool refused_blank(http::Fields& f, const std::string& name, const char* msg, const char* type) {
+  const json& v = f.raw(name);
+  if (!v.is_string() || !text::trim(v.get<std::string>()).empty()) return false;
+  f.fail(name, msg, type);
+  return true;
+}
+}  // namespace
+
+std::optional<std::int64_t> given_id(http::Fields& f, const std::string& name) {
+  if (refused_blank(f, name, "必须是整数", "type_error.integer")) return std::nullopt;
+  return id(f, name);
+}
+
+std::optional<std::string> given_date(http::Fields& f, const std::string& name) {
+  if (refused_blank(f, name, "日期格式应为 YYYY-MM-DD", "value_error.date")) return std::nullopt;
+  return date(f, name);
+}
+
+std::string required_date(http::Fields& f, const std::string& name) {
+  if (f.raw(name).is_null()) {
+    f.fail(name, "缺少必填项", "value_error.missing");
+    return "";
+  }
+  return given_date(f, name).value_or("");
+}
+
 std::optional<std::int64_t> ref(http::Fields& f, const std::string& name) {
   auto v = f.opt_id(name);
   if (v && (*v < 0 || *v > kMaxRecordId)) {

@@ -30,6 +30,12 @@ std::optional<std::string> parse_date(std::string_view text);
 // A record id (an unsigned 32-bit column); nothing when absent, null, "" or
 // blanks, and for 0, which forms send for "none".
 std::optional<std::int64_t> id(http::Fields& f, const std::string& name);
+// As id() and date(), for bodies where an empty text is a mistake of the
+// caller (a 422) rather than "none"; null or absent is still none.
+std::optional<std::int64_t> given_id(http::Fields& f, const std::string& name);
+std::optional<std::string> given_date(http::Fields& f, const std::string& name);
+// A date the body must carry (absent or null is a 422 too); "" on failure.
+std::string required_date(http::Fields& f, const std::string& name);
 // A reference to another record (`house_id`, `group_id`) where 0 is kept as
 // given: nothing when absent, null, "" or blanks; outside the unsigned 32-bit
 // range of the id columns is a 422.

@@ -53,11 +53,21 @@ void Ctx::log(const std::string& action, const std::string& target_type,
   shared.write_log(uid(), action, target_type, target_id, detail);
 }
 
-void Routes::add(std::string method, std::string path, Gate gate, CtxHandler h) {
-  router_.add(std::move(method), std::move(path), gate, [&shared = shared_, h = std::move(h)](Request& req) {
+namespace {
+http::Handler with_ctx(const Shared& shared, CtxHandler h) {
+  return [&shared, h = std::move(h)](Request& req) {
     Ctx ctx(shared, req);
     return h(ctx);
-  });
+  };
+}
+}  // namespace
+
+void Routes::add(std::string method, std::string path, Gate gate, CtxHandler h) {
+  router_.add(std::move(method), std::move(path), gate, with_ctx(shared_, std::move(h)));
+}
+
+void Routes::post_streamed(std::string path, Gate gate, CtxHandler h) {
+  router_.post_streamed(std::move(path), gate, with_ctx(shared_, std::move(h)));
 }
 
 // ---- queries ------------------------------------------------------------

@@ -145,6 +145,9 @@ class Routes {
   void put(std::string path, Gate gate, CtxHandler h) { add("PUT", std::move(path), gate, std::move(h)); }
   void patch(std::string path, Gate gate, CtxHandler h) { add("PATCH", std::move(path), gate, std::move(h)); }
   void del(std::string path, Gate gate, CtxHandler h) { add("DELETE", std::move(path), gate, std::move(h)); }
+  // A POST whose multipart body the handler reads as it arrives
+  // (ctx.req.read_parts), for uploads that go straight to disk.
+  void post_streamed(std::string path, Gate gate, CtxHandler h);
 
   const Shared& shared() const { return shared_; }
 

@@ -1,6 +1,7 @@
 #include "api/util/text.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace tamsu::text {
 
@@ -52,6 +53,40 @@ std::string cut(std::string_view s, std::size_t n) {
     i += len;
   }
   return out;
+}
+
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c >> 5) == 0x6) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if ((c >> 4) == 0xE) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if ((c >> 3) == 0x1E) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
 }
 
 std::string trim(std::string_view s) {

@@ -15,6 +15,8 @@ std::vector<std::string> split_chars(std::string_view s);
 std::size_t char_count(std::string_view s);
 // The first `n` characters.
 std::string cut(std::string_view s, std::size_t n);
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_utf8(std::string_view s);
 // Without leading and trailing ASCII blanks.
 std::string trim(std::string_view s);
 // ASCII letters lower-cased.
