@@ -26,3 +26,15 @@ start_township_server() {
     "$base/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
   auth="Authorization: Bearer $token"
 }
+
+# A wrk script that prints requests/s, p50, p95 and the failures on one line.
+write_wrk_report() {
+  cat >"$1" <<'LUA'
+done = function(summary, latency, requests)
+  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p95 %.2f ms   non-2xx %d   errors %d\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
+    latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
+    summary.errors.write + summary.errors.timeout))
+end
+LUA
+}
