@@ -52,14 +52,7 @@ curl -s -o "$dir/applied.json" -w "suggestions applied: HTTP %{http_code}\n" -X 
   "$base/api/households/$hid/family-links/suggest-from-relations?apply=true"
 echo "household #$hid: 12 living members, $(sqlite3 "$db" "SELECT COUNT(*) FROM resident_links WHERE household_id=$hid") links"
 
-cat > "$dir/report.lua" <<'LUA'
-done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p95 %.2f ms   non-2xx %d   errors %d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
-    latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
-    summary.errors.write + summary.errors.timeout))
-end
-LUA
+write_wrk_report "$dir/report.lua"
 # The family view of one resident after another.
 {
   echo "ids = {$(paste -sd, "$dir/rids")}"

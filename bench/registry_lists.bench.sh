@@ -32,14 +32,7 @@ household_id=${household_id:-1}
 
 start_township_server
 
-cat > "$dir/report.lua" <<'LUA'
-done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p95 %.2f ms   non-2xx %d   errors %d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
-    latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
-    summary.errors.write + summary.errors.timeout))
-end
-LUA
+write_wrk_report "$dir/report.lua"
 
 # %E7%8E%8B is 王, %E5%9C%A8%E4%B8%96 is 在世: the desktop client asks for
 # pages of 200 living residents.

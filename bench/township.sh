@@ -28,11 +28,11 @@ start_township_server() {
 }
 
 # wrk's closing line for the benchmarks that time one route: requests/s, p50,
-# p95 and the answers that were not 2xx, into $dir/report.lua.
+# p95 and the answers that were not 2xx, into $1 (default $dir/report.lua).
 write_wrk_report() {
-  cat > "$dir/report.lua" <<'LUA'
+  cat >"${1:-$dir/report.lua}" <<'LUA'
 done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.1f   p50 %.1f ms   p95 %.1f ms   non-2xx %d   errors %d\n",
+  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p95 %.2f ms   non-2xx %d   errors %d\n",
     summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
     latency:percentile(95) / 1000, summary.errors.status, summary.errors.connect + summary.errors.read +
     summary.errors.write + summary.errors.timeout))

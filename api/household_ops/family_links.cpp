@@ -319,56 +319,65 @@ Response delete_link(Ctx& ctx) {
 
 // ---- suggestions ------------------------------------------------------------
 
-json suggestion_answer(json suggestions, int created, bool apply) {
-  const std::size_t count = suggestions.size();
-  return {
-      {"suggestions", std::move(suggestions)}, {"created", created}, {"applied", apply}, {"count", count}};
+struct Suggestions {
+  json list = json::array();
+  int created = 0;
+};
+
+// The link me→other and its inverse, as an automatic path writes them.
+void write_pair(db::Connection& c, std::optional<std::int64_t> hid, const Member& me, const Member& other,
+                const std::string& relation, const char* remark) {
+  upsert_link(c, hid, me.id, other.id, relation, remark);
+  upsert_link(c, hid, other.id, me.id, inverse_relation(relation, me.gender, other.gender), remark);
+}
+
+// A preview reads; with `apply` the same pass writes its links in one
+// transaction and the log names what it wrote.
+template <class Run>
+Response suggestions_answer(Ctx& ctx, Run&& run, std::int64_t log_target, const std::string& log_name) {
+  const bool apply = ctx.req.query_bool_or("apply", false);
+  Suggestions s = apply ? ctx.write([&](Tx& tx) { return run(tx, true); })
+                        : ctx.read([&](db::Connection& c) { return run(c, false); });
+  if (apply) ctx.log("create", "resident_link", log_target, log_name + " apply=" + std::to_string(s.created));
+  const std::size_t count = s.list.size();
+  return json{
+      {"suggestions", std::move(s.list)}, {"created", s.created}, {"applied", apply}, {"count", count}};
 }
 
 Response smart_suggest(Ctx& ctx) {
   const std::int64_t rid = ctx.req.path_int("rid");
-  const bool apply = ctx.req.query_bool_or("apply", false);
   auto run = [&](db::Connection& c, bool write) {
     const auto me = live_resident(c, rid);
     if (!me) throw ApiError(404, kNoResident);
-    json suggestions = json::array();
-    int created = 0;
+    Suggestions s;
     const auto hid = int_of(me->row, "household_id");
-    if (!hid) return std::pair{std::move(suggestions), created};
+    if (!hid) return s;
     std::set<std::int64_t> linked = linked_targets(c, {rid})[rid];
     for (const auto& m : household_members(c, *hid)) {
       if (m.id == rid || linked.count(m.id)) continue;
       const std::string rel = infer_relation_by_head(me->as_relation_person(), m.as_relation_person());
       if (rel.empty()) continue;
-      suggestions.push_back({{"resident_id", rid},
-                             {"related_id", m.id},
-                             {"relation", rel},
-                             {"name", m.name},
-                             {"gender", m.gender},
-                             {"relation_to_head", m.relation},
-                             {"my_relation_to_head", me->relation},
-                             {"reason", kReason},
-                             {"already_linked", false}});
+      s.list.push_back({{"resident_id", rid},
+                        {"related_id", m.id},
+                        {"relation", rel},
+                        {"name", m.name},
+                        {"gender", m.gender},
+                        {"relation_to_head", m.relation},
+                        {"my_relation_to_head", me->relation},
+                        {"reason", kReason},
+                        {"already_linked", false}});
       if (!write) continue;
-      upsert_link(c, hid, rid, m.id, rel, kSmartRemark);
-      upsert_link(c, hid, m.id, rid, inverse_relation(rel, me->gender, m.gender), kSmartRemark);
+      write_pair(c, hid, *me, m, rel, kSmartRemark);
       linked.insert(m.id);
-      ++created;
+      ++s.created;
     }
-    return std::pair{std::move(suggestions), created};
+    return s;
   };
-  if (!apply) {
-    auto [suggestions, created] = ctx.read([&](db::Connection& c) { return run(c, false); });
-    return suggestion_answer(std::move(suggestions), created, false);
-  }
-  auto [suggestions, created] = ctx.write([&](Tx& tx) { return run(tx, true); });
-  ctx.log("create", "resident_link", rid, "smart-suggest apply=" + std::to_string(created));
-  return suggestion_answer(std::move(suggestions), created, true);
+  return suggestions_answer(ctx, run, rid, "smart-suggest");
 }
 
 Response suggest_from_relations(Ctx& ctx) {
   const std::int64_t hid = ctx.req.path_int("hid");
-  const bool apply = ctx.req.query_bool_or("apply", false);
   auto run = [&](db::Connection& c, bool write) {
     const auto living = living_only(household_members(c, hid));
     if (std::none_of(living.begin(), living.end(),
@@ -377,37 +386,29 @@ Response suggest_from_relations(Ctx& ctx) {
     std::vector<std::int64_t> ids;
     for (const auto& m : living) ids.push_back(m.id);
     auto linked = linked_targets(c, ids);
-    json suggestions = json::array();
-    int created = 0;
+    Suggestions s;
     for (const auto& me : living) {
       for (const auto& other : living) {
         if (other.id == me.id || linked[me.id].count(other.id)) continue;
         const std::string rel = infer_relation_by_head(me.as_relation_person(), other.as_relation_person());
         if (rel.empty()) continue;
-        suggestions.push_back({{"resident_id", me.id},
-                               {"related_id", other.id},
-                               {"relation", rel},
-                               {"name", other.name},
-                               {"from_name", me.name},
-                               {"reason", kReason}});
+        s.list.push_back({{"resident_id", me.id},
+                          {"related_id", other.id},
+                          {"relation", rel},
+                          {"name", other.name},
+                          {"from_name", me.name},
+                          {"reason", kReason}});
         if (!write) continue;
-        upsert_link(c, hid, me.id, other.id, rel, kHouseholdRemark);
-        upsert_link(c, hid, other.id, me.id, inverse_relation(rel, me.gender, other.gender),
-                    kHouseholdRemark);
-        ++created;
+        // The inverse is written at once, so the pair is listed once.
+        write_pair(c, hid, me, other, rel, kHouseholdRemark);
+        ++s.created;
         linked[me.id].insert(other.id);
         linked[other.id].insert(me.id);
       }
     }
-    return std::pair{std::move(suggestions), created};
+    return s;
   };
-  if (!apply) {
-    auto [suggestions, created] = ctx.read([&](db::Connection& c) { return run(c, false); });
-    return suggestion_answer(std::move(suggestions), created, false);
-  }
-  auto [suggestions, created] = ctx.write([&](Tx& tx) { return run(tx, true); });
-  ctx.log("create", "resident_link", hid, "suggest-hh apply=" + std::to_string(created));
-  return suggestion_answer(std::move(suggestions), created, true);
+  return suggestions_answer(ctx, run, hid, "suggest-hh");
 }
 
 }  // namespace
