@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "api/household_ops/family_conflicts.h"
 #include "api/household_ops/row_scan.h"
 #include "api/shared/masking.h"
 #include "api/util/json_values.h"
@@ -33,6 +35,7 @@ constexpr IssueType kTypes[] = {
     {"missing_head", true},     {"missing_id_card", true},      {"invalid_id_card", true},
     {"orphan_resident", true},  {"separated_no_address", true}, {"vacant_ok", false},
     {"special_unlinked", true}, {"head_name_mismatch", true},   {"id_card_check_char", false},
+    {"family_conflict", false},
 };
 
 // Blanks of an identity number: the space and the ideographic space a
@@ -71,6 +74,7 @@ class Checkup {
  public:
   Checkup(db::Connection& c, bool plain) : c_(c), plain_(plain) {}
 
+  // Every check but the family records', unsorted.
   std::vector<Issue> run() {
     missing_head();
     resident_checks();
@@ -78,9 +82,6 @@ class Checkup {
     vacant_ok();
     special_unlinked();
     head_name_mismatch();
-    std::stable_sort(issues_.begin(), issues_.end(), [](const Issue& a, const Issue& b) {
-      return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;
-    });
     return std::move(issues_);
   }
 
@@ -222,9 +223,35 @@ class Checkup {
   std::vector<Issue> issues_;
 };
 
+// Links that contradict the relations to the head, and second heads: the
+// family view's findings over every live household, newest first.
+void add_family_conflicts(const std::vector<FamilyConflict>& conflicts, std::vector<Issue>& issues) {
+  int found = 0;
+  for (const FamilyConflict& f : conflicts) {
+    if (found++ >= kRegistryLimit) break;
+    issues.push_back({"family_conflict", 3, "户#" + std::to_string(f.household_id) + " " + f.text, "resident",
+                      f.resident_id,
+                      json{{"household_id", f.household_id},
+                           {"related_id", f.related_id},
+                           {"stated", f.stated},
+                           {"inferred", f.inferred}},
+                      "residents"});
+  }
+}
+
 Response checkup(Ctx& ctx) {
   const bool plain = ctx.user().can_see_plain(true);
-  const std::vector<Issue> issues = ctx.read([&](db::Connection& c) { return Checkup(c, plain).run(); });
+  // The family records are judged on a connection of their own while the
+  // other checks walk the registry: the two take about as long each.
+  auto family = std::async(std::launch::async, [&] {
+    return ctx.read([](db::Connection& c) { return registry_family_conflicts(c); });
+  });
+  // (A future of std::async waits for its task even when this throws.)
+  std::vector<Issue> issues = ctx.read([&](db::Connection& c) { return Checkup(c, plain).run(); });
+  add_family_conflicts(family.get(), issues);
+  std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {
+    return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;
+  });
 
   json summary = json::object();
   for (const auto& t : kTypes) summary[t.type] = 0;

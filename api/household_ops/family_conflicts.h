@@ -34,4 +34,8 @@ struct FamilyConflict {
 std::vector<FamilyConflict> family_conflicts(db::Connection& c,
                                              const std::vector<std::int64_t>& household_ids);
 
+// The same over every live household, newest household first: one walk over
+// the living residents and one over the links, for the registry's check-up.
+std::vector<FamilyConflict> registry_family_conflicts(db::Connection& c);
+
 }  // namespace tamsu::household_ops

@@ -93,9 +93,11 @@ LinkMap LinkMap::load(db::Connection& c, const std::vector<std::int64_t>& ids) {
   db::Params again = args;
   args.insert(args.end(), again.begin(), again.end());
   for (const auto& row :
+       // Looked up by the first end alone: with both lists in the index the
+       // embedded engine probes every pair of the two.
        c.query("SELECT resident_id, related_id, relation FROM resident_links WHERE resident_id "
                "IN " +
-                   list + " AND related_id IN " + list + " ORDER BY id",
+                   list + " AND +related_id IN " + list + " ORDER BY id",
                args))
     map.set(int_of(row, "resident_id").value_or(0), int_of(row, "related_id").value_or(0),
             trim_relation(text_of(row, "relation")));

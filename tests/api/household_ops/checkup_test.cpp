@@ -51,7 +51,11 @@ struct Expected {
 
 TEST_P(CheckupTest, EveryCheckFindsItsIssuesInOrder) {
   const std::int64_t base = household();
-  resident("户主甲", base, {{"relation", "户主"}});  // a household whose only member is its head
+  const std::int64_t head = resident("户主甲", base, {{"relation", "户主"}});
+  // The head's wife, linked to the head as his mother.
+  const std::int64_t wife = resident("甲妻", base, {{"relation", "妻"}, {"gender", "女"}});
+  insert("resident_links",
+         {{"household_id", base}, {"resident_id", head}, {"related_id", wife}, {"relation", "母"}});
   const std::int64_t no_head = household({{"household_no", "0101"}, {"head_name", "老李"}});
   resident("李子", no_head);
   const std::int64_t dead_head = household({{"household_no", "0102"}});
@@ -82,8 +86,8 @@ TEST_P(CheckupTest, EveryCheckFindsItsIssuesInOrder) {
   const std::int64_t blanks = household({{"head_name", "王五 "}});
   resident("王五", blanks, {{"relation", "户主"}});
   const std::int64_t twice = household({{"head_name", "丙"}});
-  resident("甲", twice, {{"relation", "户主"}});
-  resident("乙", twice, {{"relation", "户主"}});
+  const std::int64_t first_head = resident("甲", twice, {{"relation", "户主"}});
+  const std::int64_t second_head = resident("乙", twice, {{"relation", "户主"}});
 
   const std::int64_t vet = insert("veterans", {{"name", "老兵"}, {"resident_id", nullptr}});
   insert("veterans", {{"name", "有主"}, {"resident_id", 1}});
@@ -146,6 +150,20 @@ TEST_P(CheckupTest, EveryCheckFindsItsIssuesInOrder) {
        separated,
        {{"household_no", "0103"}},
        "households"},
+      {"family_conflict",
+       3,
+       "户#" + std::to_string(twice) + " 甲与乙都登记为户主，一户只应有一名在世户主",
+       "resident",
+       first_head,
+       {{"household_id", twice}, {"related_id", second_head}, {"stated", "户主"}, {"inferred", ""}},
+       "residents"},
+      {"family_conflict",
+       3,
+       "户#" + std::to_string(base) + " 户主甲与甲妻的关联为“母”，按与户主关系应为“妻”",
+       "resident",
+       head,
+       {{"household_id", base}, {"related_id", wife}, {"stated", "母"}, {"inferred", "妻"}},
+       "residents"},
       {"id_card_check_char",
        3,
        "居民#" + bid + " 校验错 身份证校验位不符",
@@ -184,15 +202,17 @@ TEST_P(CheckupTest, EveryCheckFindsItsIssuesInOrder) {
                                      {"vacant_ok", 1},
                                      {"special_unlinked", 3},
                                      {"head_name_mismatch", 3},
-                                     {"id_card_check_char", 1}}));
-  // The vacant household and the check character inform only.
+                                     {"id_card_check_char", 1},
+                                     {"family_conflict", 2}}));
+  // The vacant household, the check character and the family records
+  // inform only.
   EXPECT_EQ(answer["total"], 14);
-  EXPECT_EQ(answer["info_total"], 16);
+  EXPECT_EQ(answer["info_total"], 18);
   EXPECT_EQ(answer["score"], 72);
 
   const json viewer = get_ok("/api/quality/checkup", svc().token_for("viewer"));
   EXPECT_EQ(viewer["items"][5]["extra"]["id_card"], "4301********0112");
-  EXPECT_EQ(viewer["items"][11]["extra"]["id_card"].get<std::string>().substr(4, 10), "**********");
+  EXPECT_EQ(viewer["items"][13]["extra"]["id_card"].get<std::string>().substr(4, 10), "**********");
 }
 
 TEST_P(CheckupTest, ScoreFallsTwoPerIssueAndChecksKeepTheirCaps) {
