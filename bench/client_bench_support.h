@@ -23,6 +23,10 @@ class PrintingUi final : public UiPort {
   Answer ask_yes_no_cancel(QWidget*, const QString& t, const QString& x) override {
     return say("ask", t, x), Answer::cancel;
   }
+  void confirm(QWidget*, const QString& t, const QString& x, std::function<void(bool)> then) override {
+    say("ask", t, x);
+    if (then) then(false);
+  }
   QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
   bool set_clipboard(const QString&) override { return false; }

@@ -33,6 +33,17 @@ class DesktopUi final : public UiPort {
     if (b == QMessageBox::No) return Answer::no;
     return Answer::cancel;
   }
+  void confirm(QWidget* parent, const QString& title, const QString& text,
+               std::function<void(bool)> then) override {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, then = std::move(then)](int) {
+      const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+      if (then) then(yes);
+    });
+    box->open();
+  }
   QString save_file_name(QWidget* parent, const QString& title, const QString& default_name,
                          const QString& filter) override {
     return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(default_name), filter);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 class QWidget;
 
@@ -22,6 +23,11 @@ class UiPort {
   virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) = 0;
+  // Asks without waiting: the box is modal to `parent`, but nothing waits
+  // in a nested event loop; `then(true)` runs after "是", `then(false)`
+  // after anything else, on the UI thread.
+  virtual void confirm(QWidget* parent, const QString& title, const QString& text,
+                       std::function<void(bool)> then) = 0;
   // Empty when cancelled. `filter` is a Qt file-dialog filter such as "Excel (*.xlsx)".
   virtual QString save_file_name(QWidget* parent, const QString& title, const QString& default_name,
                                  const QString& filter) = 0;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 
 #include "client/core/api.h"
 
@@ -50,6 +51,18 @@ client::UiPort::Answer RecordingUi::ask_yes_no_cancel(QWidget*, const QString& t
   const Answer a = answers.front();
   answers.pop_front();
   return a;
+}
+void RecordingUi::confirm(QWidget*, const QString& title, const QString& text,
+                          std::function<void(bool)> then) {
+  messages.push_back({"ask", title, text});
+  bool yes = true;
+  if (!answers.empty()) {
+    yes = answers.front() == Answer::yes;
+    answers.pop_front();
+  }
+  QTimer::singleShot(0, [then = std::move(then), yes] {
+    if (then) then(yes);
+  });
 }
 QString RecordingUi::save_file_name(QWidget*, const QString&, const QString&, const QString&) {
   if (save_names.empty()) return {};

@@ -52,6 +52,8 @@ class RecordingUi final : public client::UiPort {
   void error(QWidget*, const QString& title, const QString& text) override;
   bool ask_yes_no(QWidget*, const QString& title, const QString& text) override;
   Answer ask_yes_no_cancel(QWidget*, const QString& title, const QString& text) override;
+  // Answered from the same queue, on the next turn of the event loop.
+  void confirm(QWidget*, const QString& title, const QString& text, std::function<void(bool)> then) override;
   QString save_file_name(QWidget*, const QString& title, const QString& default_name,
                          const QString& filter) override;
   QString open_file_name(QWidget*, const QString& title, const QString& filter) override;
