@@ -779,8 +779,6 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  using Self = std::shared_ptr<Session>;
-
   std::chrono::seconds body_deadline(std::size_t bytes) const {
     const std::size_t rate = std::max<std::size_t>(1, opt_.min_body_bytes_per_second);
     return std::chrono::seconds(opt_.body_seconds) + std::chrono::seconds(bytes / rate);
