@@ -15,19 +15,11 @@ pid=$!
 for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$port/api/health" >/dev/null && break; sleep 0.1; done
 token=$(curl -sf -H 'Content-Type: application/json' -d '{"username":"admin","password":"bench-admin-pw"}' \
   "http://127.0.0.1:$port/api/login" | sed -E 's/.*"token":"([^"]+)".*/\1/')
-cat > "$dir/report.lua" <<'LUA'
-done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p99 %.2f ms   errors %d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
-    latency:percentile(99) / 1000, summary.errors.status + summary.errors.connect + summary.errors.read +
-    summary.errors.write + summary.errors.timeout))
-end
-LUA
 me="http://127.0.0.1:$port/api/me"
 wrk -t4 -c64 -d2s -H "Authorization: Bearer $token" "$me" >/dev/null
 echo "GET /api/me, 64 connections:"
 for _ in 1 2 3; do
-  wrk -t4 -c64 -d"${secs}"s -s "$dir/report.lua" -H "Authorization: Bearer $token" "$me" | tail -1
+  wrk -t4 -c64 -d"${secs}"s -s "$(dirname "$0")/wrk_report.lua" -H "Authorization: Bearer $token" "$me" | tail -1
 done
 kill $pid; wait $pid 2>/dev/null || true; pid=
 echo "Three unauthenticated 256 MiB bodies at once, then a gzip body inflating to 256 MiB:"

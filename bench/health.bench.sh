@@ -9,17 +9,9 @@ trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$dir
 TAMSU_DB_MODE=sqlite TAMSU_SQLITE_PATH=$dir/tamsu.db "$build/bin/tamsu-server" --host 127.0.0.1 --port "$port" >"$dir/server.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$port/api/health" >/dev/null && break; sleep 0.1; done
-cat > "$dir/report.lua" <<'LUA'
-done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p99 %.2f ms   errors %d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
-    latency:percentile(99) / 1000, summary.errors.status + summary.errors.connect + summary.errors.read +
-    summary.errors.write + summary.errors.timeout))
-end
-LUA
 # Warm-up: the first seconds open the pooled database connections.
 wrk -t2 -c64 -d2s "http://127.0.0.1:$port/api/health" >/dev/null
 for c in 16 64; do
   echo "GET /api/health, $c connections:"
-  wrk -t2 -c"$c" -d"${BENCH_SECONDS:-5}"s -s "$dir/report.lua" "http://127.0.0.1:$port/api/health" | tail -1
+  wrk -t2 -c"$c" -d"${BENCH_SECONDS:-5}"s -s "$(dirname "$0")/wrk_report.lua" "http://127.0.0.1:$port/api/health" | tail -1
 done

@@ -15,14 +15,6 @@ for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$port/api/health" >/dev/nul
 login='{"username":"admin","password":"bench-admin-pw"}'
 token=$(curl -sf -H 'Content-Type: application/json' -d "$login" "http://127.0.0.1:$port/api/login" |
   sed -E 's/.*"token":"([^"]+)".*/\1/')
-cat > "$dir/report.lua" <<'LUA'
-done = function(summary, latency, requests)
-  io.write(string.format("  requests/s %.0f   p50 %.2f ms   p99 %.2f ms   errors %d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
-    latency:percentile(99) / 1000, summary.errors.status + summary.errors.connect + summary.errors.read +
-    summary.errors.write + summary.errors.timeout))
-end
-LUA
 cat > "$dir/login.lua" <<LUA
 wrk.method = "POST"
 wrk.body = '$login'
@@ -31,11 +23,11 @@ LUA
 me="http://127.0.0.1:$port/api/me"
 wrk -t1 -c8 -d2s -H "Authorization: Bearer $token" "$me" >/dev/null
 echo "GET /api/me, 8 connections, alone:"
-wrk -t1 -c8 -d"${secs}"s -s "$dir/report.lua" -H "Authorization: Bearer $token" "$me" | tail -1
+wrk -t1 -c8 -d"${secs}"s -s "$(dirname "$0")/wrk_report.lua" -H "Authorization: Bearer $token" "$me" | tail -1
 echo "GET /api/me, 8 connections, with 4 sign-ins running:"
 wrk -t1 -c4 -d"$((secs + 2))"s --timeout 30s -s "$dir/login.lua" "http://127.0.0.1:$port/api/login" >"$dir/login.out" &
 pids+=($!)
 sleep 1
-wrk -t1 -c8 -d"${secs}"s -s "$dir/report.lua" -H "Authorization: Bearer $token" "$me" | tail -1
+wrk -t1 -c8 -d"${secs}"s -s "$(dirname "$0")/wrk_report.lua" -H "Authorization: Bearer $token" "$me" | tail -1
 wait "${pids[-1]}" || true
 echo "  sign-ins completed: $(grep -Eo '[0-9]+ requests in' "$dir/login.out" | cut -d' ' -f1) in $((secs + 2)) s"

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -735,6 +737,8 @@ bool is_local_peer(const net::ip::address& a) {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+class Session;
+
 struct ServerState {
   const Router& router;
   ServerOptions options;
@@ -744,9 +748,14 @@ struct ServerState {
   std::unordered_map<std::string, int> open_by_peer;
   int open_total = 0;
 
+  // The open sessions, for the sweep of their deadlines.
+  std::mutex sessions_mutex;
+  std::unordered_map<const Session*, std::weak_ptr<Session>> sessions;
+
   Workers workers;
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
+  net::steady_timer sweep_timer{ioc};
 
   std::mutex run_mutex;
   bool bound = false, serving = false, stop_requested = false, serve_returned = false;
@@ -779,6 +788,7 @@ struct ServerState {
   }
 
   void accept();
+  void sweep();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -787,14 +797,21 @@ class Session : public std::enable_shared_from_this<Session> {
       : server_(server),
         opt_(server.options),
         socket_(std::move(socket)),
-        timer_(socket_.get_executor()),
         peer_(std::move(peer)),
         admitted_(admitted) {}
   ~Session() {
+    {
+      std::lock_guard lock(server_.sessions_mutex);
+      server_.sessions.erase(this);
+    }
     if (admitted_) server_.release_connection(peer_);
   }
 
   void start() {
+    {
+      std::lock_guard lock(server_.sessions_mutex);
+      server_.sessions.emplace(this, weak_from_this());
+    }
     if (!admitted_) {
       reply(error_response(503, "连接过多，请稍后再试"), false);
       return;
@@ -803,31 +820,35 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  using Self = std::shared_ptr<Session>;
-
   std::chrono::seconds body_deadline(std::size_t bytes) const {
     const std::size_t rate = std::max<std::size_t>(1, opt_.min_body_bytes_per_second);
     return std::chrono::seconds(opt_.body_seconds) + std::chrono::seconds(bytes / rate);
   }
 
-  // Every wait on the peer has a deadline; when it passes the wait is
-  // cancelled and `timed_out_` tells why (so that a 408 can still be sent).
+  // Every wait on the peer has a deadline; the server's sweep cancels a
+  // wait past it and `timed_out_` tells why (so that a 408 can still be
+  // sent). A plain time stamp per wait costs far less than a timer each.
   void arm(std::chrono::seconds d) {
-    const unsigned gen = ++deadline_gen_;
     timed_out_ = false;
-    timer_.expires_after(d);
-    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
-      if (ec || gen != self->deadline_gen_) return;
+    deadline_.store((std::chrono::steady_clock::now() + d).time_since_epoch().count(),
+                    std::memory_order_relaxed);
+  }
+  void disarm() { deadline_.store(kNoDeadline, std::memory_order_relaxed); }
+
+ public:
+  // From the sweep: ends the current wait when its deadline has passed.
+  bool overdue(std::int64_t now) const { return deadline_.load(std::memory_order_relaxed) < now; }
+  void time_out() {
+    net::post(socket_.get_executor(), [self = shared_from_this()] {
+      if (!self->overdue(std::chrono::steady_clock::now().time_since_epoch().count())) return;
+      self->disarm();
       self->timed_out_ = true;
       beast::error_code e;
       self->socket_.cancel(e);
     });
   }
-  void disarm() {
-    ++deadline_gen_;
-    timer_.cancel();
-  }
 
+ private:
   // An idle connection waits for the first byte of its next request.
   void wait_for_request() {
     if (buffer_.size() > 0) return read_header();
@@ -1059,8 +1080,8 @@ class Session : public std::enable_shared_from_this<Session> {
   ServerState& server_;
   const ServerOptions& opt_;
   tcp::socket socket_;
-  net::steady_timer timer_;
-  unsigned deadline_gen_ = 0;
+  static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> deadline_{kNoDeadline};
   bool timed_out_ = false;
   beast::flat_buffer buffer_;
   std::optional<bh::request_parser<bh::string_body>> parser_;
@@ -1073,6 +1094,24 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_alive_ = true;
   const bool admitted_;
 };
+
+// Four times a second: the waits past their deadline end.
+void ServerState::sweep() {
+  sweep_timer.expires_after(std::chrono::milliseconds(250));
+  sweep_timer.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::vector<std::shared_ptr<Session>> late;
+    {
+      std::lock_guard lock(sessions_mutex);
+      for (const auto& [raw, weak] : sessions)
+        if (raw->overdue(now))
+          if (auto s = weak.lock()) late.push_back(std::move(s));
+    }
+    for (auto& s : late) s->time_out();
+    sweep();
+  });
+}
 
 void ServerState::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -1146,6 +1185,7 @@ bool Server::serve() {
     s.serving = true;
   }
   s.accept();
+  s.sweep();
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const int io =
       s.options.io_threads > 0 ? s.options.io_threads : static_cast<int>(std::clamp(hw / 2, 1u, 4u));

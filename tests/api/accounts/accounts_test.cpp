@@ -237,6 +237,8 @@ TEST_P(AccountRoutes, MalformedBodiesAreRefusedWithFieldErrors) {
       {"POST", "/api/users", with({{"portal_pin", std::string("1234\0", 5)}}), "portal_pin"},
       {"PUT", put_path, {{"password", std::string(600, 'p')}}, "password"},
       {"PUT", put_path, {{"portal_pin", std::string(4, '\0')}}, "portal_pin"},
+      {"POST", "/api/users", with({{"portal_pin", std::string(512, '7')}}), "portal_pin"},
+      {"PUT", put_path, {{"portal_pin", std::string(73, '7')}}, "portal_pin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body.dump());

@@ -283,6 +283,35 @@ TEST_P(StorageCases, BlockCommitsOnlyWhenItEndsNormally) {
   }
 }
 
+// An import keeps the rows before a failed one. MySQL 8 refuses savepoints
+// as prepared statements (error 1295, every import failed there), so on
+// the server they go as plain statements: between the two status reads the
+// session prepares the two inserts and the second read alone.
+TEST_P(StorageCases, SavepointsUndoTheirPartAndGoAsPlainStatements) {
+  auto prepared = [](Connection& c) -> std::int64_t {
+    auto row = c.query_one("SHOW SESSION STATUS LIKE 'Com_stmt_prepare'");
+    return std::stoll(row->at("Value").get<std::string>());
+  };
+  std::int64_t before = 0, after = 0;
+  write(open_, [&](Connection& c) {
+    add_user(c, "a");
+    if (c.engine() == Engine::mysql) before = prepared(c);
+    EXPECT_THROW(in_savepoint(c, "row_2",
+                              [&] {
+                                add_user(c, "b");
+                                add_user(c, "a");
+                              }),
+                 IntegrityError);
+    c.savepoint("row_3");
+    c.release_savepoint("row_3");
+    if (c.engine() == Engine::mysql) after = prepared(c);
+    add_user(c, "c");
+  });
+  auto rows = open_()->query("SELECT username FROM users ORDER BY username");
+  EXPECT_THAT(column(rows, "username"), ElementsAre(Value("a"), Value("c")));
+  EXPECT_EQ(after - before, open_()->engine() == Engine::mysql ? 3 : 0);
+}
+
 TEST_P(StorageCases, ConstraintViolationsAreIntegrityErrors) {
   auto conn = open_();
   add_user(*conn, "alice");

@@ -658,31 +658,29 @@ TEST_P(HouseholdsTest, OlderTablesGetTheLandAreaAndTheListIndex) {
   EXPECT_TRUE(indexed);
 }
 
-TAMSU_ON_BOTH_ENGINES(HouseholdsTest);
-
 // A household that many residents passed through (more than a statement can
-// take as values) still opens its dossier.
-TEST(HouseholdDossier, OpensForAHouseholdWithThousandsOfFormerMembers) {
-  TestService svc;
-  const std::string admin = svc.admin_token();
-  const std::int64_t hid = db::write(svc.db(), [](db::Connection& c) {
-    const std::int64_t id =
-        c.exec("INSERT INTO households (household_no, head_name) VALUES ('H大', '户主')").lastrowid;
-    c.exec(
-        "INSERT INTO residents (name, last_household_id, life_status) "
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33000) "
-        "SELECT 'r' || i, %s, '在世' FROM n",
-        {id});
-    c.exec(
-        "INSERT INTO change_logs (entity_type, entity_id, action, detail) "
-        "SELECT 'resident', MAX(id), 'update', '最后一位' FROM residents");
-    return id;
-  });
-  auto r = svc.get("/api/households/" + std::to_string(hid) + "/dossier", admin);
+// take as values: 32,766 on the embedded database, 65,535 on the server)
+// still opens its dossier.
+TEST_P(HouseholdsTest, ADossierOpensForAHouseholdWithTensOfThousandsOfFormerMembers) {
+  const std::int64_t hid =
+      sql_insert("INSERT INTO households (household_no, head_name) VALUES ('H大', '户主')", {});
+  const std::string digit =
+      "(SELECT 0 AS d UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 "
+      "UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9)";
+  sql_exec("INSERT INTO residents (name, last_household_id, life_status) SELECT 'r', %s, '在世' FROM " +
+               digit + " a, " + digit + " b, " + digit + " c, " + digit + " d, " + digit +
+               " e WHERE a.d * 10000 + b.d * 1000 + c.d * 100 + d.d * 10 + e.d < 70000",
+           {hid});
+  sql_exec(
+      "INSERT INTO change_logs (entity_type, entity_id, action, detail) "
+      "SELECT 'resident', MAX(id), 'update', '最后一位' FROM residents");
+  auto r = svc().get("/api/households/" + std::to_string(hid) + "/dossier", admin_);
   ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
   ASSERT_FALSE(r.body["changes"].empty());
   EXPECT_EQ(r.body["changes"][0]["detail"], "最后一位");
 }
+
+TAMSU_ON_BOTH_ENGINES(HouseholdsTest);
 
 // The embedded file may hold areas an older tool wrote as null or text.
 TEST(HouseholdLandArea, StoredNullOrEmptyReadsAsZero) {

@@ -215,7 +215,8 @@ TEST_P(RouteWalk, FieldsOfTheWrongKindNeverFailTheServer) {
     }
     // Long texts, one field at a time.
     for (const char* f : {"name", "remark", "password", "id_card", "title", "content"}) {
-      json body = {{f, std::string(1 << 20, 'x')}};
+      // Just under the 1 MiB cap of a JSON body, so the handler reads it.
+      json body = {{f, std::string(1000000, 'x')}};
       expect_no_failure(send(route, path_of(route, "1"), body.dump()),
                         route.method + " " + route.pattern + " with a 1 MB " + f);
     }
