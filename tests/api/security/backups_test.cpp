@@ -384,15 +384,15 @@ TEST_P(Backups, RestoreWithoutAUsableAccountPutsTheAdministratorBack) {
 
 TEST_P(Backups, ARestoreThatCannotFinishChangesNothing) {
   add_house("原有");
-  // Every account insert fails, the administrator's own included.
+  // Every new account is refused.
   if (GetParam() == Backend::sqlite)
     sql_exec("CREATE TRIGGER no_accounts BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END");
   else
     sql_exec(
         "CREATE TRIGGER no_accounts BEFORE INSERT ON users FOR EACH ROW "
         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
-  const ojson admin_row = ojson::parse(sql_rows("SELECT * FROM users WHERE username='admin'")[0].dump());
-  put_payload("tamsu_backup_fails.cbak", {{"users", {admin_row}}, {"houses", ojson::array()}});
+  // No account of the backup loads, and putting the administrator back fails.
+  put_payload("tamsu_backup_fails.cbak", {{"users", {{{"bogus", 1}}}}, {"houses", ojson::array()}});
   auto r = restore("tamsu_backup_fails.cbak", {{"backup_first", false}});
   EXPECT_TRUE(r.status == 400 || r.status == 500) << r.raw;
   EXPECT_NE(r.body["detail"].get<std::string>().find("数据库未改变"), std::string::npos) << r.raw;
