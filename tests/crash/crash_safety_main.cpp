@@ -112,7 +112,16 @@ struct Server {
   int port = 0;
   std::string token;
 
+  // Starts the service on a free port and signs in. A port taken by another
+  // program between choosing and binding it makes the start try again.
   bool start(const fs::path& dir) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (start_once(dir)) return true;
+      kill_now();
+    }
+    return false;
+  }
+  bool start_once(const fs::path& dir) {
     port = free_port();
     pid = fork();
     if (pid == 0) {
@@ -129,10 +138,18 @@ struct Server {
       execl(g_server.c_str(), g_server.c_str(), "--host", "127.0.0.1", "--port", p.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 200; ++i) {
-      if (tamsu::http::call("127.0.0.1", port, "GET", "/api/health", "", {}, 1.0).status == 200) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    bool up = false;
+    for (int i = 0; i < 400 && !up; ++i) {
+      up = tamsu::http::call("127.0.0.1", port, "GET", "/api/health", "", {}, 1.0).status == 200;
+      if (!up) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+          pid = -1;
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
     }
+    if (!up) return false;
     auto r = tamsu::http::call("127.0.0.1", port, "POST", "/api/login",
                                json{{"username", "admin"}, {"password", kAdminPw}}.dump(), {}, 10.0);
     if (r.status != 200) return false;
@@ -178,6 +195,25 @@ std::chrono::milliseconds random_delay(double max_ms) {
   return std::chrono::milliseconds(static_cast<long>(d(g_rng)));
 }
 
+// Calls the operation and kills the service a random moment later (or, when
+// measuring, waits for the answer and takes its time); true when it answered
+// 200 before the kill.
+bool call_then_kill(Server& s, const std::string& path, const json& body, double timeout, double kill_ms,
+                    double* measured) {
+  const auto t0 = Clock::now();
+  std::atomic<bool> done{false};
+  std::thread op([&] { done = s.post(path, body, timeout).status == 200; });
+  if (measured) {
+    op.join();
+    *measured = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  } else {
+    std::this_thread::sleep_for(random_delay(kill_ms));
+  }
+  s.kill_now();
+  if (op.joinable()) op.join();
+  return done;
+}
+
 // ---- backup and automatic backup under concurrent writes -----------------
 
 void backup_run(const fs::path& tmpl, const fs::path& dir, const std::string& route, double kill_ms,
@@ -195,7 +231,8 @@ void backup_run(const fs::path& tmpl, const fs::path& dir, const std::string& ro
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop; ++i) {
-      const std::string b = "w" + std::to_string(i);
+      std::string b = "w";
+      b += std::to_string(i);
       auto r = s.post("/api/houses", {{"building", b}, {"address", "写入"}}, 5.0);
       if (r.status == 200) {
         std::lock_guard lock(m);
@@ -204,21 +241,8 @@ void backup_run(const fs::path& tmpl, const fs::path& dir, const std::string& ro
       if (r.status == 0) break;
     }
   });
-  const auto t0 = Clock::now();
-  std::atomic<bool> done{false};
-  std::thread op([&] {
-    auto r = s.post(route, {{"password", kBackupPw}}, 120.0);
-    done = r.status == 200;
-  });
-  if (measured) {
-    op.join();
-    *measured = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  } else {
-    std::this_thread::sleep_for(random_delay(kill_ms));
-  }
-  s.kill_now();
+  const bool done = call_then_kill(s, route, {{"password", kBackupPw}}, 120.0, kill_ms, measured);
   stop = true;
-  if (op.joinable()) op.join();
   writer.join();
   ++out.runs;
   done ? ++out.finished : ++out.killed;
@@ -262,22 +286,10 @@ void restore_run(const fs::path& tmpl, const fs::path& backup, std::int64_t back
     return;
   }
   const bool backup_first = std::uniform_int_distribution<int>(0, 1)(g_rng) == 1;
-  const auto t0 = Clock::now();
-  std::atomic<bool> done{false};
-  std::thread op([&] {
-    auto r = s.post("/api/backups/" + backup.filename().string() + "/restore",
-                    {{"confirm_text", "恢复备份"}, {"password", kBackupPw}, {"backup_first", backup_first}},
-                    300.0);
-    done = r.status == 200;
-  });
-  if (measured) {
-    op.join();
-    *measured = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  } else {
-    std::this_thread::sleep_for(random_delay(kill_ms));
-  }
-  s.kill_now();
-  if (op.joinable()) op.join();
+  const bool done =
+      call_then_kill(s, "/api/backups/" + backup.filename().string() + "/restore",
+                     {{"confirm_text", "恢复备份"}, {"password", kBackupPw}, {"backup_first", backup_first}},
+                     300.0, kill_ms, measured);
   ++out.runs;
   done ? ++out.finished : ++out.killed;
   std::string integrity;

@@ -295,6 +295,9 @@ TEST_P(Backups, RestoreBringsTheDataBackAfterASafetyBackup) {
   auto log = sql_rows("SELECT detail FROM op_logs WHERE action='restore'");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["detail"], name + ";safety=" + safety);
+  // The backup password is in no answer and no log entry.
+  EXPECT_EQ(r.raw.find(kPw), std::string::npos);
+  for (const auto& row : op_logs()) EXPECT_EQ(row.dump().find(kPw), std::string::npos) << row.dump();
 
   // The safety backup holds what was there before.
   ASSERT_EQ(restore(safety, {{"backup_first", false}}).status, 200);
