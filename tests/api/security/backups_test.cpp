@@ -304,6 +304,23 @@ TEST_P(Backups, RestoreBringsTheDataBackAfterASafetyBackup) {
   EXPECT_EQ(count("houses"), 2);
 }
 
+TEST_P(Backups, ListsCountTheRestoredRowsNotTheOnesBefore) {
+  auto households = [&] {
+    auto r = svc().get("/api/households?page_size=10", admin_);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["total"].get<std::int64_t>();
+  };
+  for (const char* no : {"H1", "H2"}) sql_exec("INSERT INTO households (household_no) VALUES (%s)", {no});
+  EXPECT_EQ(households(), 2);
+  const std::string name = create()["name"];
+  sql_exec("INSERT INTO households (household_no) VALUES (%s)", {"H3"});
+  EXPECT_EQ(households(), 3);
+  ASSERT_EQ(restore(name, {{"backup_first", false}}).status, 200);
+  EXPECT_EQ(households(), 2);
+  sql_exec("INSERT INTO households (household_no) VALUES (%s)", {"H4"});
+  EXPECT_EQ(households(), 3) << "the registry's change marks work again after a restore";
+}
+
 TEST_P(Backups, RestoreTakesTheBackupsSecretAndKeepsOneWhenTheBackupHasNone) {
   const std::string with_secret = "secret-of-the-backup-0001";
   const ojson admin_row = ojson::parse(sql_rows("SELECT * FROM users WHERE username='admin'")[0].dump());
@@ -482,7 +499,8 @@ TEST_P(Backups, UploadsAreCheckedBeforeTheyAreKept) {
   EXPECT_EQ(ok.body["size"], sealed.size());
   EXPECT_GE(ok.body["table_count"], 20);
   EXPECT_EQ(files::read_all(dir() / name), sealed);
-  auto legacy = upload("old.zip", make_zip({{"a.json", payload_of({{"houses", ojson::array()}})}}), "123456");
+  // A plain legacy file needs no password: its length is not checked.
+  auto legacy = upload("old.zip", make_zip({{"a.json", payload_of({{"houses", ojson::array()}})}}), "abc");
   ASSERT_EQ(legacy.status, 200) << legacy.raw;
   EXPECT_EQ(legacy.body["encrypted"], false);
   EXPECT_EQ(legacy.body["table_count"], 1);

@@ -80,10 +80,10 @@ TEST_F(PasswordDialogTest, TheWeakPasswordReminderOpensTheDialogThatChangesIt) {
   const auto before = ui.messages.size();
   fill(d, "admin123", "  new-pass-1 ", "  new-pass-1 ");
   click(d, "确定");
+  EXPECT_TRUE(closes(d));
   ASSERT_TRUE(ui.wait_messages(before + 1));
   EXPECT_EQ(ui.messages.back().title, "完成");
   EXPECT_EQ(ui.messages.back().text, "密码已修改。若勾选了记住密码，下次登录将使用新密码。");
-  EXPECT_TRUE(closes(d));
   EXPECT_EQ(sign_in_status("new-pass-1"), 200) << "the new password is sent trimmed";
   EXPECT_EQ(sign_in_status("admin123"), 400);
 }
