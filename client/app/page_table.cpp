@@ -4,6 +4,7 @@
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
 #include "client/pages/registry/registry_lists.h"
+#include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
 
 namespace tamsu::client {
@@ -196,7 +197,11 @@ const QList<PageDef>& page_table() {
        .title = "开机启动",
        .hint = "Windows 登录后自动打开塔穗系统，本机接口随之启动，供其它电脑/手机连接"},
       {.kind = "_check_update", .menu = "personal", .title = "检查更新", .action = true},
-      {.kind = "_password", .menu = "personal", .title = "修改密码", .action = true},
+      {.kind = "_password",
+       .menu = "personal",
+       .title = "修改密码",
+       .action = true,
+       .run = open_password_dialog},
   };
   return pages;
 }
