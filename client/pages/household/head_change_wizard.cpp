@@ -41,14 +41,9 @@ class HeadChangeWizard final : public QObject {
     old_relation_ = add_entry(body, "无绑定时原户主改为什么关系", "old_head_relation");
     old_relation_->setText("家属");
     detail_ = add_entry(body, "备注", "detail");
-    recalc_ = new QCheckBox("按亲属绑定重算全户「与户主关系」");
-    recalc_->setObjectName("recalc_from_links");
-    recalc_->setChecked(true);
-    recalc_->setContentsMargins(10, 8, 0, 0);
-    body->addWidget(recalc_);
+    recalc_ = add_check(body, "按亲属绑定重算全户「与户主关系」", "recalc_from_links");
 
-    body->addWidget(section_heading("关系预览"));
-    summary_ = body_note("", "ink2");
+    summary_ = body_note("", "accent", 13);
     summary_->setObjectName("preview_summary");
     body->addWidget(summary_);
     rows_ = new QWidget;
@@ -160,7 +155,8 @@ class HeadChangeWizard final : public QObject {
       text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(C("ink")));
       auto* relation = new QLineEdit(item.value("suggested_relation").toString(), row);
       relation->setObjectName(QStringLiteral("relation_%1").arg(id));
-      relation->setFixedWidth(100);
+      relation->setFixedSize(100, 30);
+      relation->setFont(font_ui(12));
       relation->setStyleSheet(entry_style());
       line->addWidget(text, 1);
       line->addWidget(relation);

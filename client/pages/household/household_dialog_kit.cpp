@@ -1,10 +1,13 @@
 #include "client/pages/household/household_dialog_kit.h"
 
+#include <QCheckBox>
 #include <QDate>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "client/core/palette.h"
@@ -14,7 +17,29 @@
 namespace tamsu::client {
 
 namespace {
+
 constexpr int kShownErrors = 8;
+
+// A wrapped line that asks for the height its text needs at the width it
+// has: the dialog body aligns its rows to the top, and such a layout gives a
+// row no more than its size hint, which a plain label reckons for a wider
+// line.
+class Note final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QSize hint = QLabel::sizeHint();
+    return {hint.width(), width() > 0 ? heightForWidth(width()) : hint.height()};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    if (e->size().width() != e->oldSize().width()) updateGeometry();
+  }
+};
+
 }  // namespace
 
 QWidget* over_of(const DialogOrigin& from) { return from.over ? from.over : from.ws.main_widget(); }
@@ -29,13 +54,27 @@ DialogShell origin_dialog(const DialogOrigin& from, const QString& title, const 
 }
 
 QLabel* body_note(const QString& text, const QString& color, int point_size) {
-  auto* label = new QLabel(text);
+  auto* label = new Note(text);
   label->setWordWrap(true);
   label->setFont(font_ui(point_size));
   const QString c = color.isEmpty() ? C("ink2") : color.startsWith('#') ? color : C(color);
   label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(c));
   label->setContentsMargins(10, 8, 10, 2);
   return label;
+}
+
+QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& key, bool checked) {
+  auto* holder = new QWidget;
+  auto* line = new QHBoxLayout(holder);
+  line->setContentsMargins(10, 8, 0, 2);
+  auto* box = new QCheckBox(text, holder);
+  box->setObjectName(key);
+  box->setChecked(checked);
+  box->setFont(font_ui(12));
+  line->addWidget(box);
+  line->addStretch(1);
+  layout->addWidget(holder);
+  return box;
 }
 
 QString today_text() { return QDate::currentDate().toString("yyyy-MM-dd"); }

@@ -13,6 +13,7 @@
 #include "client/pages/household/household_dialogs.h"
 #include "client/widgets/dialog_shell.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 
@@ -33,6 +34,9 @@ DialogShell origin_dialog(const DialogOrigin& from, const QString& title, const 
 // A wrapped line of the body; `color` is a "#RRGGBB" text or a palette key
 // (ink2 when empty).
 QLabel* body_note(const QString& text, const QString& color = {}, int point_size = 12);
+
+// A check box of the body named `key`, in line with the entries.
+QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& key, bool checked = true);
 
 // Today as "YYYY-MM-DD".
 QString today_text();

@@ -17,15 +17,6 @@ namespace tamsu::client {
 
 namespace {
 
-QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& key, bool checked) {
-  auto* box = new QCheckBox(text);
-  box->setObjectName(key);
-  box->setChecked(checked);
-  box->setContentsMargins(10, 8, 0, 0);
-  layout->addWidget(box);
-  return box;
-}
-
 // "1.25", "3", "0.1": the fewest digits that read back as the same number.
 QString area_text(const QJsonValue& v) {
   bool ok = false;

@@ -48,10 +48,7 @@ class SplitWizard final : public QObject {
     takes_layout->setContentsMargins(10, 2, 10, 2);
     takes_layout->setSpacing(4);
     body->addWidget(takes_);
-    recalc_ = new QCheckBox("分户后两边按绑定重算与户主关系");
-    recalc_->setObjectName("recalc_from_links");
-    recalc_->setChecked(true);
-    body->addWidget(recalc_);
+    recalc_ = add_check(body, "分户后两边按绑定重算与户主关系", "recalc_from_links");
 
     confirm_ = primary_button(shell_.footer, "确认分户");
     connect(confirm_, &QPushButton::clicked, this, [this] { ask(); });
