@@ -3,6 +3,8 @@
 #include "client/lists/list_tab.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
+#include "client/pages/household/building_tree_page.h"
+#include "client/pages/household/household_lists.h"
 #include "client/pages/registry/registry_lists.h"
 #include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
@@ -62,14 +64,12 @@ const QList<PageDef>& page_table() {
        .menu = "office",
        .title = "通知公告",
        .hint = "村委内部通知公告；手机端可同步查看"},
-      {.kind = "visits",
-       .menu = "office",
-       .title = "走访帮扶",
-       .hint = "登记走访、帮扶、核查；可关联户籍户或居民"},
+      list_page("office", visits_list()),
       {.kind = "buildings",
        .menu = "office",
        .title = "楼栋视图",
-       .hint = "按楼栋 → 单元 → 室号浏览，双击户籍户打开一户一档"},
+       .hint = "按楼栋 → 单元 → 室号浏览，双击户籍户打开一户一档",
+       .make = make_building_tree},
       {.kind = "grids",
        .menu = "office",
        .title = "网格分片",
@@ -78,10 +78,7 @@ const QList<PageDef>& page_table() {
        .menu = "office",
        .title = "调解诉求",
        .hint = "矛盾调解 / 诉求反映台账，可关联户籍户与网格"},
-      {.kind = "change_logs",
-       .menu = "office",
-       .title = "变更历史",
-       .hint = "迁入迁出、关系变更、字段修改留痕"},
+      list_page("office", change_logs_list()),
       {.kind = "recycle",
        .menu = "office",
        .title = "回收站",
