@@ -1,5 +1,6 @@
 // Pictures of the desktop client for the README: the login page, the main
-// window on the residents list, and the resident form, rendered from the real
+// window on the residents list, the resident form, the workbench, the
+// dashboard and the analytics screen, rendered from the real
 // widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
@@ -22,6 +23,9 @@
 #include "client/core/palette.h"
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/office/analytics_screen.h"
+#include "client/pages/office/dashboard_page.h"
+#include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/resident_form.h"
 
 using namespace tamsu::client;
@@ -31,6 +35,17 @@ namespace {
 bool save(QWidget* w, const QString& path) {
   const bool ok = w->grab().save(path);
   std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+// Whether `signal` of `page` comes within 30 s.
+template <class T>
+bool loads(T* page, void (T::*signal)()) {
+  if (!page) return false;
+  bool done = false;
+  auto c = QObject::connect(page, signal, [&] { done = true; });
+  const bool ok = wait_for([&] { return done; }, 30000);
+  QObject::disconnect(c);
   return ok;
 }
 
@@ -109,5 +124,32 @@ int main(int argc, char** argv) {
     if (auto* age = form->findChild<QWidget*>("age_label")) scroll->ensureWidgetVisible(age, 0, 160);
   pump(300);
   ok &= save(form, out.filePath("resident_form.png"));
+  form->close();
+
+  // The office's figure pages, each once its figures are in, on a window tall
+  // enough to show them whole.
+  window.resize(1366, 1180);
+  main->show_kind("workbench");
+  if (loads(qobject_cast<WorkbenchPage*>(main->page("workbench")), &WorkbenchPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("workbench.png"));
+  }
+  main->show_kind("dashboard");
+  if (loads(qobject_cast<DashboardPage*>(main->page("dashboard")), &DashboardPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("dashboard.png"));
+  }
+  window.resize(1366, 768);
+  main->show_kind("screen");
+  if (auto* screen_page = qobject_cast<ScreenPage*>(main->page("screen"))) {
+    AnalyticsScreen* screen = screen_page->open_screen();
+    screen->showNormal();
+    screen->resize(1440, 860);
+    if (loads(screen, &AnalyticsScreen::loaded)) {
+      pump(600);
+      ok &= save(screen, out.filePath("analytics_screen.png"));
+    }
+    screen->close();
+  }
   return ok ? 0 : 1;
 }
