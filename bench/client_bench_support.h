@@ -5,9 +5,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "client/core/api.h"
 #include "client/core/ui_port.h"
 
 namespace tamsu::client {
@@ -52,6 +57,32 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
 
 inline void pump(int ms) {
   wait_for([] { return false; }, ms);
+}
+
+// Signs in as "admin" at api().base; the login answer, or nothing (the
+// reason printed).
+inline std::optional<QJsonObject> sign_in_admin(const QString& password) {
+  QJsonObject answer;
+  bool answered = false;
+  QString error;
+  api().post("/api/login", {{"username", "admin"}, {"password", password}}, QCoreApplication::instance(),
+             [&](const ApiResult& r) {
+               answered = true;
+               answer = r.object();
+               error = r.error;
+             });
+  if (!wait_for([&] { return answered; }, 30000) || answer.value("token").toString().isEmpty()) {
+    std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
+    return std::nullopt;
+  }
+  api().token = answer.value("token").toString();
+  return answer;
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace tamsu::client

@@ -58,11 +58,6 @@ class StallMeter : public QObject {
   qint64 last_ = 0, worst_ = 0;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,19 +70,9 @@ int main(int argc, char** argv) {
   PrintingUi printing;
   api().base = argv[1];
 
-  QJsonObject answer;
-  bool signed_in = false;
-  QString error;
-  api().post("/api/login", {{"username", "admin"}, {"password", argv[2]}}, &app, [&](const ApiResult& r) {
-    signed_in = true;
-    answer = r.object();
-    error = r.error;
-  });
-  if (!wait_for([&] { return signed_in; }, 30000) || answer.value("token").toString().isEmpty()) {
-    std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
-    return 1;
-  }
-  api().token = answer.value("token").toString();
+  const auto signed_in = sign_in_admin(argv[2]);
+  if (!signed_in) return 1;
+  const QJsonObject& answer = *signed_in;
 
   // The bare round trip of one residents page, for comparison.
   std::vector<double> bare;

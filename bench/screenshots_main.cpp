@@ -1,6 +1,7 @@
 // Pictures of the desktop client for the README: the login page, the main
-// window on the residents list, the resident form and the head-change wizard,
-// rendered from the real widgets against a running service. With --grab-screen it instead saves the
+// window on the residents list, the resident form, the head-change wizard,
+// the workbench, the dashboard and the analytics screen, rendered from the
+// real widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
 //        tamsu-screenshots --grab-screen OUT.png
@@ -24,6 +25,9 @@
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
 #include "client/pages/household/household_dialogs.h"
+#include "client/pages/office/analytics_screen.h"
+#include "client/pages/office/dashboard_page.h"
+#include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/resident_form.h"
 
 using namespace tamsu::client;
@@ -73,6 +77,17 @@ bool head_change_picture(MainPage& main, const QString& path) {
   wait_for([&] { return confirm && confirm->isEnabled(); }, 10000);
   pump(300);
   return save(wizard, path);
+}
+
+// Whether `signal` of `page` comes within 30 s.
+template <class T>
+bool loads(T* page, void (T::*signal)()) {
+  if (!page) return false;
+  bool done = false;
+  auto c = QObject::connect(page, signal, [&] { done = true; });
+  const bool ok = wait_for([&] { return done; }, 30000);
+  QObject::disconnect(c);
+  return ok;
 }
 
 }  // namespace
@@ -152,5 +167,31 @@ int main(int argc, char** argv) {
   ok &= save(form, out.filePath("resident_form.png"));
   form->close();
   ok &= head_change_picture(*main, out.filePath("head_change.png"));
+
+  // The office's figure pages, each once its figures are in, on a window tall
+  // enough to show them whole.
+  window.resize(1366, 1180);
+  main->show_kind("workbench");
+  if (loads(qobject_cast<WorkbenchPage*>(main->page("workbench")), &WorkbenchPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("workbench.png"));
+  }
+  main->show_kind("dashboard");
+  if (loads(qobject_cast<DashboardPage*>(main->page("dashboard")), &DashboardPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("dashboard.png"));
+  }
+  window.resize(1366, 768);
+  main->show_kind("screen");
+  if (auto* screen_page = qobject_cast<ScreenPage*>(main->page("screen"))) {
+    AnalyticsScreen* screen = screen_page->open_screen();
+    screen->showNormal();
+    screen->resize(1440, 860);
+    if (loads(screen, &AnalyticsScreen::loaded)) {
+      pump(600);
+      ok &= save(screen, out.filePath("analytics_screen.png"));
+    }
+    screen->close();
+  }
   return ok ? 0 : 1;
 }

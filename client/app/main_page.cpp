@@ -388,6 +388,17 @@ void MainPage::open_resident_card(qint64 resident_id) {
   ui().info(this, "提示", not_in_version_text("人员卡片"));
 }
 
+void MainPage::jump(const QString& kind, const JumpFilters& filters) {
+  show_kind(kind);
+  // A page that could not be shown (refused, not built) takes nothing.
+  if (current_kind_ != kind) return;
+  if (Page* page = pages_.value(kind)) page->apply_jump(filters);
+}
+
+void MainPage::set_hint(const QString& hint) { hint_->setText(hint); }
+
+void MainPage::open_change_password() { run_action(kChangePassword); }
+
 void MainPage::copy_share_address() {
   lookup_lan(this, [this](const LanInfo& info) {
     if (!info.ok || info.primary.isEmpty()) {

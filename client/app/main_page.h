@@ -55,6 +55,9 @@ class MainPage : public QWidget, public Workspace {
   QJsonArray last_items(const QString& kind) const override;
   void open_household_dossier(qint64 household_id) override;
   void open_resident_card(qint64 resident_id) override;
+  void jump(const QString& kind, const JumpFilters& filters) override;
+  void set_hint(const QString& hint) override;
+  void open_change_password() override;
 
   void select_menu(const QString& menu_id);
   bool ensure_page(const QString& kind);

@@ -5,6 +5,11 @@
 #include "client/pages/assistant/assistant_home.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
+#include "client/pages/office/analytics_screen.h"
+#include "client/pages/office/dashboard_page.h"
+#include "client/pages/office/notices_page.h"
+#include "client/pages/office/todos_page.h"
+#include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/registry_lists.h"
 #include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
@@ -55,15 +60,18 @@ const QList<PageDef>& page_table() {
       {.kind = "workbench",
        .menu = "office",
        .title = "工作台",
-       .hint = "待办与居民概况；点数字直接进入对应列表"},
+       .hint = "待办与居民概况；点数字直接进入对应列表",
+       .make = make_workbench},
       {.kind = "todos",
        .menu = "office",
        .title = "待办中心",
-       .hint = "未办结调解、逾期走访、待指定户主、弱密码等汇总"},
+       .hint = "未办结调解、逾期走访、待指定户主、弱密码等汇总",
+       .make = make_todos},
       {.kind = "notices",
        .menu = "office",
        .title = "通知公告",
-       .hint = "村委内部通知公告；手机端可同步查看"},
+       .hint = "村委内部通知公告；手机端可同步查看",
+       .make = make_notices},
       list_page("office", visits_list()),
       {.kind = "buildings",
        .menu = "office",
@@ -140,11 +148,13 @@ const QList<PageDef>& page_table() {
       {.kind = "dashboard",
        .menu = "analytics",
        .title = "数据看板",
-       .hint = "点数字进入居民/户籍/专项等明细列表"},
+       .hint = "点数字进入居民/户籍/专项等明细列表",
+       .make = make_dashboard},
       {.kind = "screen",
        .menu = "analytics",
        .title = "统计大屏",
-       .hint = "全屏投屏用；人口、专项、趋势、网格热力"},
+       .hint = "全屏投屏用；人口、专项、趋势、网格热力",
+       .make = make_screen_page},
       {.kind = "reports",
        .menu = "analytics",
        .title = "报表中心",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QMap>
 #include <QString>
 
 #include "client/core/session.h"
@@ -10,6 +11,11 @@
 class QWidget;
 
 namespace tamsu::client {
+
+// The filters a jump from a figure brings to the page it opens, by name:
+// flag, life_status, gender, age_min, age_max, special, status, death_from,
+// death_to, party_status, party_branch_id, service_status.
+using JumpFilters = QMap<QString, QString>;
 
 class Workspace {
  public:
@@ -29,6 +35,16 @@ class Workspace {
   // until then these say so.
   virtual void open_household_dossier(qint64 household_id) = 0;
   virtual void open_resident_card(qint64 resident_id) = 0;
+  // Shows a page and hands it a jump's filters (the figures that open
+  // filtered lists).
+  virtual void jump(const QString& kind, const JumpFilters& filters) {
+    Q_UNUSED(filters);
+    show_kind(kind);
+  }
+  // Replaces the hint beside the current page's title.
+  virtual void set_hint(const QString& hint) { Q_UNUSED(hint); }
+  // The change-password dialog, as the "修改密码" row opens it.
+  virtual void open_change_password() {}
 };
 
 }  // namespace tamsu::client

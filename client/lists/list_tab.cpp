@@ -263,6 +263,27 @@ void ListTab::set_jump_filters(const QMap<QString, QString>& filters) {
   }
 }
 
+void ListTab::apply_jump(const JumpFilters& filters) {
+  set_jump_filters(filters);
+  for (const auto& [filter, field] : filter_fields_) {
+    auto* choice = qobject_cast<QComboBox*>(field);
+    if (!choice) continue;
+    const QString& param = filter->param;
+    if (param == "gender") {
+      const QString g = filters.value("gender");
+      choice->setCurrentIndex(
+          std::max(0, choice->findText(QStringList{"男", "女", "未知"}.contains(g) ? g : "全部性别")));
+      continue;
+    }
+    if (!QStringList{"flag", "life_status", "special", "service_status"}.contains(param) ||
+        !filters.contains(param))
+      continue;
+    const int at = choice->findText(filters.value(param));
+    if (at >= 0) choice->setCurrentIndex(at);
+  }
+  load({}, 1);
+}
+
 int ListTab::max_page() const {
   if (total_ <= 0) return 1;
   return std::max(1, (total_ + page_size_ - 1) / page_size_);

@@ -61,6 +61,11 @@ class ListTab : public Page {
   // the non-blank ones given are kept and sent with every later query of
   // this tab.
   void set_jump_filters(const QMap<QString, QString>& filters);
+  // A figure's jump: the jump filters as above; the given flag, life status,
+  // special group and service type choose their values in the bar; gender
+  // chooses the value given, else "全部性别"; then page 1 loads. Other
+  // filters keep their values.
+  void apply_jump(const JumpFilters& filters) override;
 
   // Records per page (the definition's unless a measurement asks for more).
   void set_page_size(int size) { page_size_ = std::max(1, size); }

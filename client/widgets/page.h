@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <functional>
 
-namespace tamsu::client {
+#include "client/core/workspace.h"
 
-class Workspace;
+namespace tamsu::client {
 
 class Page : public QWidget {
   Q_OBJECT
@@ -17,6 +17,10 @@ class Page : public QWidget {
 
   // The page has just been shown: it reloads what it shows.
   virtual void on_shown() {}
+  // A jump has just shown the page (its on_shown load already started): the
+  // page takes the filters it has and loads again; that load supersedes the
+  // first. Pages without filters keep what on_shown loaded.
+  virtual void apply_jump(const JumpFilters& filters) { Q_UNUSED(filters); }
 };
 
 // What a page is built with.
