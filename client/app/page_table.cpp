@@ -3,6 +3,9 @@
 #include "client/lists/list_tab.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
+#include "client/pages/office/dispute_lists.h"
+#include "client/pages/office/grids_page.h"
+#include "client/pages/office/recycle_lists.h"
 #include "client/pages/registry/registry_lists.h"
 #include "client/pages/settings/theme_page.h"
 
@@ -72,19 +75,14 @@ const QList<PageDef>& page_table() {
       {.kind = "grids",
        .menu = "office",
        .title = "网格分片",
-       .hint = "按楼栋划分网格；显示走访覆盖率与未办结调解"},
-      {.kind = "disputes",
-       .menu = "office",
-       .title = "调解诉求",
-       .hint = "矛盾调解 / 诉求反映台账，可关联户籍户与网格"},
+       .hint = "按楼栋划分网格；显示走访覆盖率与未办结调解",
+       .make = make_grids_page},
+      list_page("office", disputes_list()),
       {.kind = "change_logs",
        .menu = "office",
        .title = "变更历史",
        .hint = "迁入迁出、关系变更、字段修改留痕"},
-      {.kind = "recycle",
-       .menu = "office",
-       .title = "回收站",
-       .hint = "软删除的居民/户籍户可恢复；彻底删除仅管理员"},
+      list_page("office", recycle_list()),
 
       list_page("hukou", residents_list()),
       list_page("hukou", households_list()),
