@@ -1,6 +1,8 @@
 #include "client/app/page_table.h"
 
 #include "client/lists/list_tab.h"
+#include "client/pages/analytics/quality_lists.h"
+#include "client/pages/analytics/reports_page.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
 #include "client/pages/office/dispute_lists.h"
@@ -148,15 +150,18 @@ const QList<PageDef>& page_table() {
       {.kind = "reports",
        .menu = "analytics",
        .title = "报表中心",
-       .hint = "专项报表一键导出；人口结构季报/年报（按楼栋或网格）"},
+       .hint = "专项报表一键导出；人口结构季报/年报（按楼栋或网格）",
+       .make = make_reports_page},
       {.kind = "duplicates",
        .menu = "analytics",
        .title = "智能查重",
-       .hint = "身份证完全相同、同名同生日、同名同手机尾号、同址不同户同名"},
+       .hint = "身份证完全相同、同名同生日、同名同手机尾号、同址不同户同名",
+       .make = make_duplicates_page},
       {.kind = "checkup",
        .menu = "analytics",
        .title = "数据质检",
-       .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等"},
+       .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等",
+       .make = make_checkup_page},
 
       {.kind = "op_logs",
        .menu = "system",
