@@ -1,13 +1,18 @@
 #include "client/app/page_table.h"
 
 #include "client/lists/list_tab.h"
+#include "client/pages/analytics/quality_lists.h"
+#include "client/pages/analytics/reports_page.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
 #include "client/pages/office/dashboard_page.h"
+#include "client/pages/office/dispute_lists.h"
+#include "client/pages/office/grids_page.h"
 #include "client/pages/office/notices_page.h"
+#include "client/pages/office/recycle_lists.h"
 #include "client/pages/office/todos_page.h"
 #include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/registry_lists.h"
@@ -81,16 +86,11 @@ const QList<PageDef>& page_table() {
       {.kind = "grids",
        .menu = "office",
        .title = "网格分片",
-       .hint = "按楼栋划分网格；显示走访覆盖率与未办结调解"},
-      {.kind = "disputes",
-       .menu = "office",
-       .title = "调解诉求",
-       .hint = "矛盾调解 / 诉求反映台账，可关联户籍户与网格"},
+       .hint = "按楼栋划分网格；显示走访覆盖率与未办结调解",
+       .make = make_grids_page},
+      list_page("office", disputes_list()),
       list_page("office", change_logs_list()),
-      {.kind = "recycle",
-       .menu = "office",
-       .title = "回收站",
-       .hint = "软删除的居民/户籍户可恢复；彻底删除仅管理员"},
+      list_page("office", recycle_list()),
 
       list_page("hukou", residents_list()),
       list_page("hukou", households_list()),
@@ -158,15 +158,18 @@ const QList<PageDef>& page_table() {
       {.kind = "reports",
        .menu = "analytics",
        .title = "报表中心",
-       .hint = "专项报表一键导出；人口结构季报/年报（按楼栋或网格）"},
+       .hint = "专项报表一键导出；人口结构季报/年报（按楼栋或网格）",
+       .make = make_reports_page},
       {.kind = "duplicates",
        .menu = "analytics",
        .title = "智能查重",
-       .hint = "身份证完全相同、同名同生日、同名同手机尾号、同址不同户同名"},
+       .hint = "身份证完全相同、同名同生日、同名同手机尾号、同址不同户同名",
+       .make = make_duplicates_page},
       {.kind = "checkup",
        .menu = "analytics",
        .title = "数据质检",
-       .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等"},
+       .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等",
+       .make = make_checkup_page},
 
       {.kind = "op_logs",
        .menu = "system",

@@ -142,6 +142,17 @@ QList<Column> columns(const QStringList& fields, const Labels& labels) {
   return out;
 }
 
+Column column(const QString& field, const QString& heading, int width,
+              std::function<QString(const QJsonObject& item)> text) {
+  Column c;
+  c.field = field;
+  c.heading = heading;
+  c.print_heading = heading;
+  c.width = width;
+  c.text = std::move(text);
+  return c;
+}
+
 QString value_cell_text(const QJsonValue& v) {
   switch (v.type()) {
     case QJsonValue::Null:

@@ -32,6 +32,10 @@ QString col_label(const QString& field);
 // heading.
 QList<Column> columns(const QStringList& fields, const Labels& labels = {});
 
+// One column of its own heading (in lists and printouts) and width.
+Column column(const QString& field, const QString& heading, int width,
+              std::function<QString(const QJsonObject& item)> text = {});
+
 // The text of a list or printout cell: empty for a missing, null, empty or
 // zero value, unless the column reads its cells itself.
 QString cell_text(const Column& column, const QJsonObject& item);

@@ -29,6 +29,8 @@ struct Filter {
   QStringList values;   // choice, group: the values at first, the first chosen
   QString placeholder;  // text
   int width = 0;        // text: fixed width in pixels
+  // choice: choosing another value reloads the list
+  bool reloads = false;
 };
 
 // The building entry: "楼栋", sent trimmed even when empty.

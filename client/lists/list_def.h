@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -55,7 +56,11 @@ struct ListDef {
 
   bool search = true;
   QString search_placeholder = "搜索关键字";
+  // "刷新" in the toolbar, for a list without a search.
+  bool refresh = false;
   QList<Filter> filters;  // the filter bar, left to right
+  // Query values that depend on who is signed in (sent last); none when empty.
+  std::function<QList<QPair<QString, QString>>(const SignedInUser& user)> user_params;
   // Query values without a widget that jumps from elsewhere may set.
   QStringList jump_keys = statistics_jump_keys();
   bool paged = false;  // "上一页", "下一页" and the page label

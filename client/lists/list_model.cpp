@@ -19,6 +19,7 @@ QList<ListRow> list_rows(const ListDef& def, const QJsonArray& items) {
     }
     ListRow row;
     row.id = value_cell_text(item.value("id"));
+    row.item = i;
     for (const auto& c : def.columns) row.cells.append(cell_text(c, item));
     rows.append(std::move(row));
     previous = item;

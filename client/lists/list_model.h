@@ -19,6 +19,7 @@ inline constexpr const char* kGapPrefix = "__gap__";
 struct ListRow {
   QString id;  // the record's id, or "__gap__N" for a separator
   QStringList cells;
+  qsizetype item = -1;  // its record's place among the page's items; -1 for a separator
   bool gap() const { return id.startsWith(kGapPrefix); }
 };
 

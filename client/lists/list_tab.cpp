@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,54 +18,12 @@
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/lists/compare_import.h"
+#include "client/lists/list_table.h"
 #include "client/lists/print_page.h"
 
 namespace tamsu::client {
 
-namespace {
-
-// A table whose stretching columns share the width left over by the others,
-// the way the columns of the list pages widen with the window.
-class ListTable final : public QTableView {
- public:
-  ListTable(const QList<Column>& columns, QWidget* parent) : QTableView(parent) {
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-      widths_.append(columns[i].width);
-      stretch_.append(columns[i].stretch || i == columns.size() - 1);
-    }
-  }
-
-  void fit_columns() {
-    int fixed = 0, flexible = 0;
-    for (qsizetype i = 0; i < widths_.size(); ++i) (stretch_[i] ? flexible : fixed) += widths_[i];
-    const int extra = std::max(0, viewport()->width() - fixed - flexible);
-    int given = 0;
-    qsizetype last_stretch = -1;
-    for (qsizetype i = 0; i < widths_.size(); ++i)
-      if (stretch_[i]) last_stretch = i;
-    for (qsizetype i = 0; i < widths_.size(); ++i) {
-      int w = widths_[i];
-      if (stretch_[i] && flexible > 0) {
-        const int share = i == last_stretch ? extra - given : extra * widths_[i] / flexible;
-        given += share;
-        w += share;
-      }
-      setColumnWidth(static_cast<int>(i), w);
-    }
-  }
-
- protected:
-  bool viewportEvent(QEvent* e) override {
-    if (e->type() == QEvent::Resize) fit_columns();
-    return QTableView::viewportEvent(e);
-  }
-
- private:
-  QList<int> widths_;
-  QList<bool> stretch_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 ListTab::ListTab(Workspace& ws, const ListDef& def, QWidget* parent)
     : Page(parent), ws_(ws), def_(def), model_(new ListModel(def_, this)), page_size_(def.page_size) {
@@ -108,6 +65,11 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     auto* query = button("查询", "query", primary_button_style());
     connect(query, &QPushButton::clicked, this, [this] { load({}, 1); });
     bar->addWidget(query);
+  }
+  if (def_.refresh) {
+    auto* refresh = button("刷新", "refresh", light_button_style());
+    connect(refresh, &QPushButton::clicked, this, [this] { load(); });
+    bar->addWidget(refresh);
   }
 
   if (def_.paged) {
@@ -186,6 +148,7 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
       auto* choice = new QComboBox(holder);
       choice->addItems(f.values);
       if (f.type == Filter::Type::group) group_choice_ = choice;
+      if (f.reloads) connect(choice, &QComboBox::currentIndexChanged, this, [this] { load({}, 1); });
       field = choice;
     }
     field->setObjectName(f.name);
@@ -199,29 +162,10 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
 }
 
 void ListTab::build_table(QVBoxLayout* root) {
-  auto* table = new ListTable(def_.columns, this);
+  auto* table = new ListTable(def_.columns, def_.multi_select, this);
   table_ = table;
   table_->setObjectName("table");
   table_->setModel(model_);
-  table_->setStyleSheet(table_style());
-  table_->setFont(font_ui(10));
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(def_.multi_select ? QAbstractItemView::ExtendedSelection
-                                             : QAbstractItemView::SingleSelection);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setShowGrid(false);
-  table_->setWordWrap(false);
-  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  table_->verticalHeader()->hide();
-  table_->verticalHeader()->setDefaultSectionSize(36);
-  auto* header = table_->horizontalHeader();
-  header->setMinimumSectionSize(48);
-  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setStretchLastSection(false);
-  header->setHighlightSections(false);
-  header->setFont(font_ui(10, true));
   table->fit_columns();
   connect(table_, &QTableView::doubleClicked, this, &ListTab::open_row);
   root->addWidget(table_, 1);
@@ -252,6 +196,7 @@ Params ListTab::filter_params() const {
   p += in_query_order(filters);
   for (const auto& key : def_.jump_keys)
     if (jump_.contains(key)) p.append({key, jump_.value(key)});
+  if (def_.user_params) p += def_.user_params(ws_.user());
   return p;
 }
 
@@ -381,6 +326,19 @@ QList<qint64> ListTab::selected_ids() const {
     if (ok) ids.append(id);
   }
   return ids;
+}
+
+QList<QJsonObject> ListTab::selected_records() const {
+  QList<int> rows;
+  for (const auto& index : table_->selectionModel()->selectedRows()) rows.append(index.row());
+  std::sort(rows.begin(), rows.end());
+  QList<QJsonObject> records;
+  for (int row : rows) {
+    const ListRow& r = model_->row_at(row);
+    if (!r.gap() && r.item >= 0 && r.item < last_items_.size())
+      records.append(last_items_.at(r.item).toObject());
+  }
+  return records;
 }
 
 QJsonObject ListTab::record(qint64 id) const {

@@ -87,6 +87,9 @@ class ListTab : public Page {
   ListModel* model() const { return model_; }
   // The ids of the selected records, in row order, separators left out.
   QList<qint64> selected_ids() const;
+  // The records of the selected rows, in row order, separators left out
+  // (for lists whose records of different kinds may share an id).
+  QList<QJsonObject> selected_records() const;
   // The record of `id` among the last loaded items ({} when absent).
   QJsonObject record(qint64 id) const;
 

@@ -9,16 +9,6 @@ namespace {
 
 constexpr int kLogPageSize = 100;
 
-Column column(const QString& field, const QString& heading, int width,
-              std::function<QString(const QJsonObject&)> text = {}) {
-  Column c;
-  c.field = field;
-  c.heading = heading;
-  c.print_heading = heading;
-  c.width = width;
-  c.text = std::move(text);
-  return c;
-}
 
 // The first of the fields that has a text.
 std::function<QString(const QJsonObject&)> first_of(const QString& a, const QString& b) {

@@ -27,13 +27,14 @@ class StubWorkspace final : public client::Workspace {
   explicit StubWorkspace(client::SignedInUser user);
   const client::SignedInUser& user() const override { return user_; }
   QWidget* main_widget() override { return &window_; }
-  void show_kind(const QString&) override {}
+  void show_kind(const QString& kind) override { shown.append(kind); }
   void reload_list(const QString& kind) override { reloads.append(kind); }
   void refresh_group_filters() override { ++filter_refreshes; }
   QJsonArray last_items(const QString&) const override { return {}; }
   void open_household_dossier(qint64 id) override { dossiers.append(id); }
   void open_resident_card(qint64 id) override { cards.append(id); }
 
+  QStringList shown;  // the pages shown, in order
   QStringList reloads;
   int filter_refreshes = 0;
   QList<qint64> dossiers;

@@ -1,0 +1,46 @@
+#include "client/pages/office/grid_staff_dialog.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/core/palette.h"
+#include "client/core/ui_port.h"
+#include "client/widgets/dialog_shell.h"
+
+namespace tamsu::client {
+
+void open_grid_staff_dialog(Workspace& ws, qint64 gid, std::function<void()> after) {
+  DialogShell shell = dialog_shell(ws, "分配网格员", "480x360");
+  QLineEdit* user_id = add_entry(shell.layout, "用户ID*", "user_id");
+  QLineEdit* leader = add_entry(shell.layout, "是否负责人(1/0)", "is_leader");
+  leader->setText("0");
+  auto* hint = new QLabel("用户ID可在「账号权限」中查看");
+  hint->setObjectName("hint");
+  hint->setFont(font_ui(11));
+  hint->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(C("muted")));
+  hint->setContentsMargins(10, 10, 0, 0);
+  shell.layout->addWidget(hint);
+  QDialog* win = shell.win;
+  QPushButton* add = primary_button(shell.footer, "添加");
+  QObject::connect(add, &QPushButton::clicked, win, [=] {
+    const auto uid = read_whole(user_id->text());
+    if (!uid || *uid <= 0) return ui().error(win, "失败", "请填写用户ID（整数）");
+    const QJsonObject body{{"user_id", *uid}, {"is_leader", leader->text().trimmed() == "1"}};
+    add->setEnabled(false);
+    api().post("/api/grids/" + QString::number(gid) + "/staff", body, win,
+               [win, add, after](const ApiResult& r) {
+                 if (!r.ok) {
+                   add->setEnabled(true);
+                   return ui().error(win, "失败", r.error);
+                 }
+                 win->close();
+                 if (after) after();
+               });
+  });
+  win->show();
+}
+
+}  // namespace tamsu::client

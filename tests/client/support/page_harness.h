@@ -1,0 +1,66 @@
+// Driving pages in tests: list tabs over a stand-in workspace, waiting for
+// their loads, pressing buttons by name and choosing rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <memory>
+
+#include "client/app/page_table.h"
+#include "client/lists/list_tab.h"
+#include "tests/client/support/form_harness.h"
+
+namespace tamsu::testing {
+
+// The list tab of `kind` as the page table declares it.
+inline std::unique_ptr<client::ListTab> list_tab_of(StubWorkspace& ws, const QString& kind) {
+  const client::ListDef* def = client::find_list_def(kind);
+  EXPECT_NE(def, nullptr) << kind.toStdString();
+  auto tab = std::make_unique<client::ListTab>(ws, *def);
+  tab->resize(1200, 700);
+  return tab;
+}
+
+// Runs `start` and waits for `signal` of `sender` to come once.
+template <class Sender, class Signal, class Start>
+bool wait_for(Sender* sender, Signal signal, Start start) {
+  int seen = 0;
+  const auto c = QObject::connect(sender, signal, [&seen] { ++seen; });
+  start();
+  const bool ok = wait_until([&] { return seen > 0; });
+  QObject::disconnect(c);
+  return ok;
+}
+
+// Loads the tab and waits until the page is in its table.
+inline bool load_and_wait(client::ListTab& tab) {
+  return wait_for(&tab, &client::ListTab::loaded, [&] { tab.load(); });
+}
+
+// The button of that object name under `root` (a failure when none).
+inline QPushButton* button_named(QWidget& root, const QString& name) {
+  auto* b = root.findChild<QPushButton*>(name);
+  EXPECT_NE(b, nullptr) << name.toStdString();
+  return b;
+}
+
+inline void press(QWidget& root, const QString& name) {
+  if (QPushButton* b = button_named(root, name)) b->click();
+}
+
+inline void select_rows(QAbstractItemView* view, const QList<int>& rows) {
+  auto* sel = view->selectionModel();
+  sel->clearSelection();
+  for (int r : rows)
+    sel->select(view->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// Double-clicks the row as the user does.
+inline void open_row(QAbstractItemView* view, int row) {
+  emit view->doubleClicked(view->model()->index(row, 0));
+}
+
+}  // namespace tamsu::testing
