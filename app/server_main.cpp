@@ -10,6 +10,8 @@
 #include "api/core/config.h"
 #include "api/core/http.h"
 #include "api/db/schema_bootstrap.h"
+#include "api/security/db_crypto.h"
+#include "api/service/local_server.h"
 #include "api/service/service.h"
 #include "api/service/standalone_db.h"
 #include "api/util/text.h"
@@ -60,7 +62,15 @@ int main(int argc, char** argv) {
 
   try {
     tamsu::Config config = tamsu::Config::from_env();
-    if (config.standalone) tamsu::service::ensure_standalone_db(config.initial_admin_password);
+    if (config.standalone) {
+      try {
+        tamsu::local_server::unlock_before_start();
+      } catch (const std::runtime_error&) {
+        std::fprintf(stderr, "数据库已加密，请在桌面程序中输入数据库密码解锁后再启动服务。\n");
+        return 1;
+      }
+      tamsu::service::ensure_standalone_db(config.initial_admin_password);
+    }
     // A new server database gets its first administrator from the service.
     tamsu::Service service(config);
     tamsu::http::Server server(service.router());
@@ -73,6 +83,8 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &sig);
     server.stop();
     serving.join();
+    // Every request has finished: an encrypted embedded database is sealed.
+    if (config.standalone) tamsu::dbcrypto::seal_database();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "启动失败：%s\n", e.what());
     return 1;

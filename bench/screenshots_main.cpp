@@ -1,11 +1,12 @@
 // Pictures of the desktop client for the README: the login page, the main
-// window on the residents list, the resident form, the workbench, the
-// dashboard and the analytics screen, rendered from the real
-// widgets against a running service. With --grab-screen it instead saves the
+// window on the residents list, the resident form, the head-change wizard,
+// the workbench, the dashboard and the analytics screen, rendered from the
+// real widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include "client/core/palette.h"
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/household/household_dialogs.h"
 #include "client/pages/office/analytics_screen.h"
 #include "client/pages/office/dashboard_page.h"
 #include "client/pages/office/workbench_page.h"
@@ -47,6 +49,45 @@ bool loads(T* page, void (T::*signal)()) {
   const bool ok = wait_for([&] { return done; }, 30000);
   QObject::disconnect(c);
   return ok;
+}
+
+QWidget* window_titled(const QString& title) {
+  QWidget* found = nullptr;
+  wait_for(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == title) found = w;
+        return found != nullptr;
+      },
+      5000);
+  return found;
+}
+
+// The head-change wizard over a household of three generations, its son
+// chosen as the new head and the preview shown.
+bool head_change_picture(MainPage& main, const QString& path) {
+  qint64 household = -1;
+  api().get("/api/residents", {{"relation", "孙子"}, {"page_size", "1"}}, nullptr, [&](const ApiResult& r) {
+    const auto items = r.items();
+    household = items.isEmpty() ? 0 : items.first().toObject().value("household_id").toInteger();
+  });
+  if (!wait_for([&] { return household >= 0; }, 10000) || household == 0) {
+    std::fprintf(stderr, "no household of three generations\n");
+    return false;
+  }
+  change_head_dialog({.ws = main}, household);
+  QWidget* wizard = window_titled("户主变更向导");
+  if (!wizard) return false;
+  QComboBox* head = nullptr;
+  wait_for([&] { return (head = wizard->findChild<QComboBox*>("new_head")) != nullptr; }, 10000);
+  if (!head) return false;
+  for (int i = 0; i < head->count(); ++i)
+    if (head->itemText(i).endsWith("（长子）") || head->itemText(i).endsWith("（子）"))
+      head->setCurrentIndex(i);
+  auto* confirm = wizard->findChild<QWidget*>("primary_button");
+  wait_for([&] { return confirm && confirm->isEnabled(); }, 10000);
+  pump(300);
+  return save(wizard, path);
 }
 
 }  // namespace
@@ -125,6 +166,7 @@ int main(int argc, char** argv) {
   pump(300);
   ok &= save(form, out.filePath("resident_form.png"));
   form->close();
+  ok &= head_change_picture(*main, out.filePath("head_change.png"));
 
   // The office's figure pages, each once its figures are in, on a window tall
   // enough to show them whole.

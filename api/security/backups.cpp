@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -21,6 +20,7 @@
 #include "api/util/clock.h"
 #include "api/util/crypto.h"
 #include "api/util/files.h"
+#include "api/util/json_text.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
@@ -91,10 +91,15 @@ std::string local_time_text(std::time_t t) {
 
 // ---- the live schema ------------------------------------------------------
 
-const std::set<std::string>& not_data() {
-  // The record of schema steps describes the live schema, and the registry
-  // stamp is a cache: neither is the village's data.
-  static const std::set<std::string> names = {"schema_migrations", "registry_stamp"};
+// Tables that are not the village's data: the record of schema steps
+// describes the live schema and stays as it is; caches are emptied by a
+// restore, so that nothing kept for the old data outlives it.
+const std::set<std::string>& schema_record() {
+  static const std::set<std::string> names = {"schema_migrations"};
+  return names;
+}
+const std::set<std::string>& caches() {
+  static const std::set<std::string> names = {"registry_stamp"};
   return names;
 }
 
@@ -110,6 +115,16 @@ std::vector<std::string> live_tables(db::Connection& c) {
     out.push_back(name);
   }
   return out;
+}
+
+bool table_exists(db::Connection& c, const std::string& name) {
+  if (c.engine() == db::Engine::sqlite)
+    return c.query_one("SELECT name FROM sqlite_master WHERE type='table' AND name=%s", {name}).has_value();
+  return c
+      .query_one(
+          "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME=%s",
+          {name})
+      .has_value();
 }
 
 std::vector<std::string> live_columns(db::Connection& c, const std::string& table) {
@@ -139,76 +154,7 @@ std::vector<std::string> dump_order(const std::vector<std::string>& live) {
 
 // ---- JSON text, written straight --------------------------------------------
 
-void append_string(std::string& out, std::string_view s) {
-  static const char* hexd = "0123456789abcdef";
-  out += '"';
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += hexd[c >> 4];
-            out += hexd[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    // A well-formed UTF-8 sequence is copied; anything else becomes U+FFFD.
-    size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0)
-      len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0)
-      len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0)
-      len = 4, cp = c & 0x07;
-    bool ok = len > 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok) {
-      const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(s.data() + i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  out += '"';
-}
+using json_text::append_string;
 
 // A number as the backup writes every number: a floating-point text, "12.0"
 // for 12, exponent form outside 1e-4 … 1e16 ("1e+16").
@@ -410,61 +356,95 @@ struct TableLoad {
   std::string first_error;
 };
 
+// Rows go in batches of one statement (a backup's rows share their
+// columns); a batch that meets a failing row is undone and its rows go in
+// one at a time, so that every row that can load does and each failure is
+// counted.
+constexpr std::size_t kBatch = 256;
+
 TableLoad load_rows(db::Connection& c, const std::string& table, const std::vector<std::string>& columns,
                     const ojson& rows) {
   TableLoad out;
   const std::unordered_set<std::string> known(columns.begin(), columns.end());
-  std::map<std::string, std::string> statements;  // by the kept columns
   auto cur = c.cursor();
-  std::vector<std::string> kept;
-  db::Params args;
   std::int64_t position = -1;
-  auto fail = [&](const std::string& why) {
+  auto fail = [&](std::int64_t at, const std::string& why) {
     ++out.failed;
-    if (out.failed_at.size() < kNamedFailures) out.failed_at.push_back(position);
+    if (out.failed_at.size() < kNamedFailures) out.failed_at.push_back(at);
     if (out.first_error.empty()) out.first_error = why;
   };
+
+  // The batch being gathered: its statement's columns and its rows.
+  std::vector<std::string> batch_columns;
+  std::string batch_sql;
+  std::vector<db::Params> batch;
+  std::vector<std::int64_t> batch_at;
+  auto insert_one = [&](const db::Params& args, std::int64_t at) {
+    try {
+      cur->execute(batch_sql, args);
+      ++out.inserted;
+    } catch (const db::IntegrityError& e) {
+      fail(at, e.what());
+    } catch (const db::DataError& e) {
+      fail(at, e.what());
+    }
+  };
+  auto flush = [&] {
+    if (batch.empty()) return;
+    bool whole = true;
+    if (batch.size() > 1) {
+      try {
+        db::in_savepoint(c, "restore_batch", [&] { cur->executemany(batch_sql, batch); });
+        out.inserted += static_cast<std::int64_t>(batch.size());
+      } catch (const db::IntegrityError&) {
+        whole = false;
+      } catch (const db::DataError&) {
+        whole = false;
+      }
+    } else {
+      whole = false;
+    }
+    if (!whole)
+      for (size_t i = 0; i < batch.size(); ++i) insert_one(batch[i], batch_at[i]);
+    batch.clear();
+    batch_at.clear();
+  };
+
+  std::vector<std::string> kept;
   for (const auto& row : rows) {
     ++position;
     if (!row.is_object()) {
-      fail("不是一行记录");
+      fail(position, "不是一行记录");
       continue;
     }
     kept.clear();
-    args.clear();
-    std::string key;
+    db::Params args;
+    args.reserve(row.size());
     for (const auto& [name, value] : row.items()) {
       if (!known.count(name)) continue;
-      // A name repeated in one record is taken once, as a JSON reader would.
-      if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
       kept.push_back(name);
       args.push_back(bind_value(value));
-      key += name;
-      key += ',';
     }
     if (kept.empty()) {
-      fail("没有与本表相符的字段");
+      fail(position, "没有与本表相符的字段");
       continue;
     }
-    auto it = statements.find(key);
-    if (it == statements.end()) {
+    if (kept != batch_columns) {
+      flush();
+      batch_columns = kept;
       std::string cols, marks;
       for (const auto& k : kept) {
         cols += (cols.empty() ? "" : ", ") + quoted(k);
         marks += marks.empty() ? "%s" : ", %s";
       }
-      it = statements.emplace(key, "INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ")")
-               .first;
+      batch_sql = "INSERT INTO " + quoted(table) + " (" + cols + ") VALUES (" + marks + ")";
     }
-    try {
-      cur->execute(it->second, args);
-      ++out.inserted;
-    } catch (const db::IntegrityError& e) {
-      fail(e.what());
-    } catch (const db::DataError& e) {
-      fail(e.what());
-    }
+    batch.push_back(std::move(args));
+    batch_at.push_back(position);
+    if (batch.size() >= kBatch) flush();
   }
+  flush();
+  std::sort(out.failed_at.begin(), out.failed_at.end());
   return out;
 }
 
@@ -755,7 +735,7 @@ const std::vector<std::string>& dump_tables() {
   return tables;
 }
 
-bool is_data_table(const std::string& name) { return !not_data().count(name); }
+bool is_data_table(const std::string& name) { return !schema_record().count(name) && !caches().count(name); }
 
 std::string dump_db(const db::Opener& open) {
   return db::read(open, [](db::Connection& c) {
@@ -841,6 +821,19 @@ RestoreResult apply_restore_payload(const db::Opener& open, const ojson& payload
     // Embedded connections run without foreign-key enforcement already, and
     // the setting cannot change inside a transaction there.
     if (mysql) c.exec("SET FOREIGN_KEY_CHECKS=0");
+    // The whole database changes: its pages stay in memory until the commit
+    // instead of spilling to the log one by one (back to the default after).
+    struct CacheSize {
+      db::Connection& c;
+      bool on;
+      ~CacheSize() {
+        try {
+          if (on) c.exec("PRAGMA cache_size=-2000");
+        } catch (...) {
+        }
+      }
+    } cache{c, !mysql};
+    if (!mysql) c.exec("PRAGMA cache_size=-262144");
     const std::vector<std::string> live = live_tables(c);
     const auto is_live = [&](const std::string& t) {
       return std::find(live.begin(), live.end(), t) != live.end();
@@ -849,15 +842,23 @@ RestoreResult apply_restore_payload(const db::Opener& open, const ojson& payload
 
     // Emptied: the live tables that the usual list names or the backup carries.
     const auto& usual = dump_tables();
-    for (const auto& t : live) {
-      if (std::find(usual.begin(), usual.end(), t) == usual.end() && !tables.contains(t)) continue;
-      c.exec("DELETE FROM " + quoted(t));
-      r.wiped.push_back(t);
-    }
+    for (const auto& t : live)
+      if (std::find(usual.begin(), usual.end(), t) != usual.end() || tables.contains(t)) r.wiped.push_back(t);
+    // The rows put back are the rows as they were: the tables' triggers
+    // (which would also make every row several times as slow) rest while
+    // they are emptied and loaded, and come back in the same transaction.
+    std::vector<std::string> triggers;
     if (!mysql) {
-      if (c.query_one("SELECT name FROM sqlite_master WHERE type='table' AND name='sqlite_sequence'"))
-        c.exec("DELETE FROM sqlite_sequence");
+      for (const auto& t : r.wiped)
+        for (const auto& row :
+             c.query("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND tbl_name=%s", {t})) {
+          if (!plain_identifier(text_of(row, "name"))) continue;
+          triggers.push_back(text_of(row, "sql"));
+          c.exec("DROP TRIGGER " + quoted(text_of(row, "name")));
+        }
     }
+    for (const auto& t : r.wiped) c.exec("DELETE FROM " + quoted(t));
+    if (!mysql && table_exists(c, "sqlite_sequence")) c.exec("DELETE FROM sqlite_sequence");
 
     std::vector<std::string> order;
     for (const auto& t : usual)
@@ -895,6 +896,10 @@ RestoreResult apply_restore_payload(const db::Opener& open, const ojson& payload
             {"count", load.failed}, {"rows", load.failed_at}, {"first_error", load.first_error}};
       }
     }
+
+    for (const auto& sql : triggers) c.exec(sql);
+    for (const auto& t : caches())
+      if (table_exists(c, t)) c.exec("DELETE FROM " + quoted(t));
 
     if (is_live("users")) {
       const auto n = c.query_one("SELECT COUNT(*) AS n FROM users");

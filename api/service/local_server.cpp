@@ -92,8 +92,9 @@ void seal_on_exit() {
   }
 }
 
-// Unlocks an encrypted database before the service opens it.
-void ensure_db_unlocked_before_start() {
+}  // namespace
+
+void unlock_before_start() {
   const bool has_enc = fs::exists(dbcrypto::enc_db_path());
   const bool has_plain = fs::exists(dbcrypto::plain_db_path());
   if (has_enc && !has_plain) {
@@ -119,6 +120,8 @@ void ensure_db_unlocked_before_start() {
     }
   }
 }
+
+namespace {
 
 void server_thread() {
   try {
@@ -246,7 +249,7 @@ std::string start_local_api(double wait_seconds) {
     log_line("prepare ok path=" + env_get("TAMSU_SQLITE_PATH").value_or("") + " bind=" + bind_host() + ":" +
              std::to_string(port) + " lan=" + (lan.empty() ? "(未检测到局域网 IP)" : lan));
 
-    ensure_db_unlocked_before_start();
+    unlock_before_start();
 
     try {
       Config config = Config::from_env();

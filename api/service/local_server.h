@@ -15,6 +15,10 @@ namespace tamsu::local_server {
 std::string start_local_api(double wait_seconds = 20.0);
 
 std::filesystem::path data_dir();
+// Unlocks an encrypted embedded database before a service opens it, with the
+// remembered password; throws std::runtime_error("DB_LOCKED") when a password
+// is needed and none could be used.
+void unlock_before_start();
 // Sets the embedded-database mode and the paths for the rest of the process.
 void prepare_env();
 

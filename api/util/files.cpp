@@ -110,8 +110,14 @@ std::string write_new(const fs::path& dir, const std::string& stem, const std::s
   const fs::path tmp = write_partial(dir / (stem + suffix), data);
   for (int n = 1; n < 10000; ++n) {
     const std::string name = n == 1 ? stem + suffix : stem + "_" + std::to_string(n) + suffix;
-    // A hard link fails when the name is taken, so nothing is ever replaced.
-    if (::link(tmp.c_str(), (dir / name).c_str()) == 0) {
+    // Both fail when the name is taken, so nothing is ever replaced; a hard
+    // link serves where the file system cannot rename without replacing.
+    const fs::path target = dir / name;
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_dir(dir);
+      return name;
+    }
+    if (errno != EEXIST && ::link(tmp.c_str(), target.c_str()) == 0) {
       ::unlink(tmp.c_str());
       sync_dir(dir);
       return name;

@@ -14,6 +14,7 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/settings/quiet_backup.h"
 #include "client/widgets/not_in_version_page.h"
 
 namespace tamsu::client {
@@ -55,6 +56,9 @@ MainPage::MainPage(const SignedInUser& user, Options options, QWidget* parent)
   apply_org_brand(user_.org);
   QTimer::singleShot(1, this, [this] { show_kind(current_kind_); });
   if (user_.must_change_password) QTimer::singleShot(600, this, [this] { prompt_weak_password(); });
+  if (user_.is_admin())
+    schedule_quiet_backup(this, options_.quiet_backup_ms,
+                          options_.backup_password ? options_.backup_password : remembered_backup_password());
 }
 
 const MenuDef* MainPage::menu(const QString& id) const {
@@ -287,6 +291,8 @@ void MainPage::top_tab_click(const QString& kind) {
 void MainPage::run_action(const QString& kind) {
   const PageDef* p = find_page(kind);
   if (!p) return;
+  // Opening the password dialog, however it ends, answers the reminder.
+  if (kind == kChangePassword) user_.must_change_password = false;
   if (p->run)
     p->run(*this);
   else

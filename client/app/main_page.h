@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "client/core/workspace.h"
 #include "client/widgets/page.h"
@@ -37,6 +38,10 @@ class MainPage : public QWidget, public Workspace {
     bool yibao_enabled = false;
     // Restarts the program after a theme change; false when it could not.
     std::function<bool()> restart;
+    // An administrator's quiet automatic backup, this long after the main
+    // page opens, with the backup password remembered on this computer.
+    int quiet_backup_ms = 90000;
+    std::function<std::optional<QString>()> backup_password;
   };
 
   MainPage(const SignedInUser& user, Options options, QWidget* parent = nullptr);

@@ -3,12 +3,15 @@
 #include "client/lists/list_tab.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
+#include "client/pages/household/building_tree_page.h"
+#include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
 #include "client/pages/office/dashboard_page.h"
 #include "client/pages/office/notices_page.h"
 #include "client/pages/office/todos_page.h"
 #include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/registry_lists.h"
+#include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
 
 namespace tamsu::client {
@@ -69,14 +72,12 @@ const QList<PageDef>& page_table() {
        .title = "通知公告",
        .hint = "村委内部通知公告；手机端可同步查看",
        .make = make_notices},
-      {.kind = "visits",
-       .menu = "office",
-       .title = "走访帮扶",
-       .hint = "登记走访、帮扶、核查；可关联户籍户或居民"},
+      list_page("office", visits_list()),
       {.kind = "buildings",
        .menu = "office",
        .title = "楼栋视图",
-       .hint = "按楼栋 → 单元 → 室号浏览，双击户籍户打开一户一档"},
+       .hint = "按楼栋 → 单元 → 室号浏览，双击户籍户打开一户一档",
+       .make = make_building_tree},
       {.kind = "grids",
        .menu = "office",
        .title = "网格分片",
@@ -85,10 +86,7 @@ const QList<PageDef>& page_table() {
        .menu = "office",
        .title = "调解诉求",
        .hint = "矛盾调解 / 诉求反映台账，可关联户籍户与网格"},
-      {.kind = "change_logs",
-       .menu = "office",
-       .title = "变更历史",
-       .hint = "迁入迁出、关系变更、字段修改留痕"},
+      list_page("office", change_logs_list()),
       {.kind = "recycle",
        .menu = "office",
        .title = "回收站",
@@ -206,7 +204,11 @@ const QList<PageDef>& page_table() {
        .title = "开机启动",
        .hint = "Windows 登录后自动打开塔穗系统，本机接口随之启动，供其它电脑/手机连接"},
       {.kind = "_check_update", .menu = "personal", .title = "检查更新", .action = true},
-      {.kind = "_password", .menu = "personal", .title = "修改密码", .action = true},
+      {.kind = "_password",
+       .menu = "personal",
+       .title = "修改密码",
+       .action = true,
+       .run = open_password_dialog},
   };
   return pages;
 }

@@ -180,8 +180,8 @@ void Api::post_file(const QString& path, const QString& file_path, QObject* cont
 }
 
 void Api::post_multipart(const QString& path, const QMap<QString, QString>& fields, const QString& file_path,
-                         QObject* context, ApiCallback done, const QString& file_field) {
-  send_multipart(path, fields, file_path, file_field, upload_mime(file_path), 120000, context,
+                         QObject* context, ApiCallback done, const QString& file_field, const QString& mime) {
+  send_multipart(path, fields, file_path, file_field, upload_mime(file_path, mime), 120000, context,
                  std::move(done));
 }
 

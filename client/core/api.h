@@ -59,8 +59,10 @@ class Api : public QObject {
   // One part named "file" with the file's base name.
   void post_file(const QString& path, const QString& file_path, QObject* context, ApiCallback done,
                  int timeout_ms = 120000, const QString& mime = QString());
+  // `mime`: the file part's content type (that of a spreadsheet when empty).
   void post_multipart(const QString& path, const QMap<QString, QString>& fields, const QString& file_path,
-                      QObject* context, ApiCallback done, const QString& file_field = "file");
+                      QObject* context, ApiCallback done, const QString& file_field = "file",
+                      const QString& mime = QString());
 
   // Requests still waiting for their answer (for tests).
   int pending_replies() const;

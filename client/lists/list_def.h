@@ -54,6 +54,7 @@ struct ListDef {
   QString separate_by;
 
   bool search = true;
+  QString search_placeholder = "搜索关键字";
   QList<Filter> filters;  // the filter bar, left to right
   // Query values without a widget that jumps from elsewhere may set.
   QStringList jump_keys = statistics_jump_keys();
@@ -70,6 +71,8 @@ struct ListDef {
   QString soft_delete;
   // The right-hand buttons after those, left to right.
   QList<ListAction> actions;
+  // Buttons after the filters of the filter bar, left to right.
+  QList<ListAction> filter_actions;
   // A double-click on a record's row; nothing when empty.
   std::function<void(ListTab& tab, qint64 id)> open_row;
 

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,14 +15,11 @@
 #include <algorithm>
 
 #include "client/core/palette.h"
+#include "client/core/private_files.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/lists/compare_import.h"
 #include "client/lists/print_page.h"
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace tamsu::client {
 
@@ -70,41 +66,6 @@ class ListTable final : public QTableView {
   QList<bool> stretch_;
 };
 
-// A user name fit for a folder name.
-QString folder_user_name() {
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
-  QString safe;
-  for (const QChar ch : user)
-    safe += (ch.isLetterOrNumber() || ch == '-' || ch == '_' || ch == '.') ? ch : QChar('_');
-#ifdef Q_OS_UNIX
-  if (safe.isEmpty() || safe.startsWith('.')) safe = QString::number(::getuid());
-#else
-  if (safe.isEmpty() || safe.startsWith('.')) safe = QStringLiteral("user");
-#endif
-  return safe;
-}
-
-// The folder the printouts go to: one per user under the temporary folder,
-// readable by its owner only, so that another account on this computer can
-// neither plant the file the browser opens nor read the list.
-std::optional<QString> private_print_dir() {
-  const QDir temp = QDir::temp();
-  const QString path = temp.filePath(QStringLiteral("tamsu-print-") + folder_user_name());
-  const auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-  QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink() && !temp.mkdir(path, owner_only)) return std::nullopt;
-  info.refresh();
-  if (info.isSymLink() || !info.isDir()) return std::nullopt;
-#ifdef Q_OS_UNIX
-  if (info.ownerId() != ::getuid()) return std::nullopt;
-  if (info.permissions() &
-      ~(owner_only | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
-    if (!QFile::setPermissions(path, owner_only)) return std::nullopt;
-#endif
-  return path;
-}
-
 }  // namespace
 
 ListTab::ListTab(Workspace& ws, const ListDef& def, QWidget* parent)
@@ -140,7 +101,7 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
   if (def_.search) {
     search_ = new QLineEdit(this);
     search_->setObjectName("search");
-    search_->setPlaceholderText("搜索关键字");
+    search_->setPlaceholderText(def_.search_placeholder);
     search_->setFixedWidth(200);
     search_->setStyleSheet(entry_style());
     bar->addWidget(search_);
@@ -191,8 +152,13 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     connect(delete_button_, &QPushButton::clicked, this, &ListTab::soft_delete_selected);
     bar->addWidget(delete_button_);
   }
-  for (const ListAction& action : def_.actions) {
-    if (!user.may(action.access)) continue;
+  add_action_buttons(bar, def_.actions);
+  root->addLayout(bar);
+}
+
+void ListTab::add_action_buttons(QHBoxLayout* bar, const QList<ListAction>& actions) {
+  for (const ListAction& action : actions) {
+    if (!ws_.user().may(action.access)) continue;
     const QString style = action.tone == ListAction::Tone::dark          ? dark_button_style()
                           : action.tone == ListAction::Tone::destructive ? destructive_button_style()
                                                                          : light_button_style();
@@ -200,11 +166,10 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     connect(b, &QPushButton::clicked, this, [this, &action] { run_action(action); });
     bar->addWidget(b);
   }
-  root->addLayout(bar);
 }
 
 void ListTab::build_filter_bar(QVBoxLayout* root) {
-  if (def_.filters.isEmpty()) return;
+  if (def_.filters.isEmpty() && def_.filter_actions.isEmpty()) return;
   auto* holder = new QWidget(this);
   holder->setObjectName("filter_bar");
   auto* bar = new QHBoxLayout(holder);
@@ -228,6 +193,7 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
     filter_fields_.append({&f, field});
     bar->addWidget(field);
   }
+  add_action_buttons(bar, def_.filter_actions);
   bar->addStretch(1);
   root->addWidget(holder);
 }
@@ -457,15 +423,12 @@ void ListTab::export_kind() {
 }
 
 void ListTab::print_kind() {
-  const auto dir = private_print_dir();
+  const auto dir = private_temp_dir("tamsu-print");
   if (!dir) return ui().error(this, "错误", "无法创建打印临时目录");
   const QString path = QDir(*dir).filePath(QStringLiteral("tamsu_print_%1.html").arg(def_.kind));
-  // Written beside and renamed over: an existing link in its place is
-  // replaced, never followed.
-  QSaveFile file(path);
-  const QByteArray html = print_html(def_, last_items_).toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size() || !file.commit())
-    return ui().error(this, "错误", file.errorString());
+  QString error;
+  if (!write_file_whole(path, print_html(def_, last_items_).toUtf8(), &error))
+    return ui().error(this, "错误", error);
   ui().open_url(QUrl::fromLocalFile(path));
 }
 

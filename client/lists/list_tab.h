@@ -20,6 +20,7 @@
 #include "client/widgets/page.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -125,6 +126,8 @@ class ListTab : public Page {
   void build_filter_bar(QVBoxLayout* root);
   void build_table(QVBoxLayout* root);
   QPushButton* button(const QString& text, const QString& name, const QString& style);
+  // The buttons of `actions` the user may use, left to right.
+  void add_action_buttons(QHBoxLayout* bar, const QList<ListAction>& actions);
 
   void show_answer(const ApiResult& r, int page);
   void fill_next_chunk();

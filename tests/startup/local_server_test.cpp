@@ -3,6 +3,8 @@
 #include "api/service/local_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,47 @@ std::string read_all(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Runs first, before this process starts its own service: a child process
+// starts one on a database with encryption on and exits as the program does.
+TEST(LocalServerStartup, AnEncryptedDatabaseIsSealedWhenTheProgramExits) {
+  testing::TempDir home;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    ::setenv("TAMSU_LOCAL_PORT", std::to_string(free_port()).c_str(), 1);
+    ::setenv("TAMSU_BIND_HOST", "127.0.0.1", 1);
+    ::unsetenv("TAMSU_SQLITE_PATH");
+    ::unsetenv("TAMSU_UPLOAD_DIR");
+    ::unsetenv("TAMSU_BACKUP_DIR");
+    int code = 0;
+    try {
+      local_server::prepare_env();
+      service::ensure_standalone_db();
+      dbcrypto::enable_encryption("seal-at-exit");
+      local_server::start_local_api(10);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 3;
+    }
+    std::exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const fs::path data = home.path() / "塔穗系统" / "data";
+  EXPECT_FALSE(fs::exists(data / "tamsu.db")) << "the working file is gone at exit";
+  EXPECT_FALSE(fs::exists(data / "tamsu.db-wal"));
+  ASSERT_TRUE(fs::exists(data / "tamsu.db.enc"));
+  const fs::path opened = home.path() / "opened.db";
+  dbcrypto::decrypt_file(data / "tamsu.db.enc", opened, "seal-at-exit");
+  std::ifstream in(opened, std::ios::binary);
+  char head[15] = {};
+  in.read(head, sizeof head);
+  EXPECT_EQ(std::string(head, 15), "SQLite format 3");
 }
 
 TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {

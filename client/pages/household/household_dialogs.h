@@ -19,8 +19,8 @@ class Workspace;
 // Where a dialog was opened from and what it refreshes after a success.
 struct DialogOrigin {
   Workspace& ws;
-  QWidget* over = nullptr;      // the window it opens over (the main page when null)
-  std::function<void()> after;  // run after a success (reopen a card or a dossier)
+  QWidget* over = nullptr;        // the window it opens over (the main page when null)
+  std::function<void()> after{};  // run after a success (reopen a card or a dossier)
 };
 
 // The wizards take the living members when the opener has them; with none

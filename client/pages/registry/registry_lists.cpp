@@ -1,8 +1,11 @@
 #include "client/pages/registry/registry_lists.h"
 
+#include <QTableView>
+
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/household/household_dialogs.h"
 #include "client/pages/registry/group_form.h"
 #include "client/pages/registry/group_households_dialog.h"
 #include "client/pages/registry/house_form.h"
@@ -86,6 +89,66 @@ ListAction delete_group_action() {
   return a;
 }
 
+// A household operation on the selected household, as the list last loaded it.
+ListAction household_action(const QString& text, const QString& name,
+                            void (*open)(const DialogOrigin&, qint64, const QJsonObject&)) {
+  ListAction a;
+  a.text = text;
+  a.name = name;
+  a.access = Access::writers;
+  a.selection = Selection::one;
+  a.select_first = "请先选中户籍户";
+  a.run = [open](ListTab& tab, const QList<qint64>& ids) {
+    open({.ws = tab.workspace()}, ids.first(), record_or_id(tab, ids.first()));
+  };
+  return a;
+}
+
+ListAction household_wizard(const QString& text, const QString& name,
+                            void (*open)(const DialogOrigin&, qint64, const QJsonArray&)) {
+  ListAction a = household_action(text, name, nullptr);
+  a.run = [open](ListTab& tab, const QList<qint64>& ids) { open({.ws = tab.workspace()}, ids.first(), {}); };
+  return a;
+}
+
+// A batch over every selected resident.
+ListAction residents_batch(const QString& text, const QString& name, ListAction::Tone tone,
+                           void (*open)(const DialogOrigin&, const QList<qint64>&)) {
+  ListAction a;
+  a.text = text;
+  a.name = name;
+  a.tone = tone;
+  a.access = Access::writers;
+  a.selection = Selection::many;
+  a.select_first = "请先多选居民（Ctrl/Shift）";
+  a.run = [open](ListTab& tab, const QList<qint64>& ids) { open({.ws = tab.workspace()}, ids); };
+  return a;
+}
+
+// One death: the first selected row must be a resident's, and a living one.
+ListAction decease_action() {
+  ListAction a;
+  a.text = "去世登记";
+  a.name = "decease";
+  a.tone = ListAction::Tone::destructive;
+  a.access = Access::writers;
+  a.run = [](ListTab& tab, const QList<qint64>&) {
+    // A separator row takes no selection; a click on it only moves the
+    // current row there.
+    const QModelIndex current = tab.table()->currentIndex();
+    const bool on_gap = current.isValid() && tab.model()->row_at(current.row()).gap();
+    const QList<qint64> ids = tab.selected_ids();
+    if (ids.isEmpty())
+      return ui().info(&tab, "提示", on_gap ? "请选中居民行（空行分隔行为分组用）" : "请先选中一名居民");
+    const qint64 id = ids.first();
+    const QJsonObject resident = tab.record(id);
+    if (resident.value("life_status").toString() == "去世")
+      return ui().info(&tab, "提示", "该居民已登记去世，可在「去世」筛选中查看");
+    decease_resident_dialog({.ws = tab.workspace()}, id, resident.value("name").toString());
+  };
+  return a;
+}
+
 // The list route's common paging and export.
 ListDef registry_list(const QString& kind, const QString& title, const QString& hint) {
   ListDef d;
@@ -122,7 +185,11 @@ const ListDef& residents_list() {
     d.add_label = "新增居民";
     d.add = [](Workspace& ws) { open_resident_form(ws); };
     d.soft_delete = "居民";
-    d.actions = {resident_card_action()};
+    d.actions = {
+        resident_card_action(),
+        residents_batch("批量迁入迁出", "batch_move", ListAction::Tone::light, batch_move_dialog),
+        residents_batch("批量去世", "batch_decease", ListAction::Tone::destructive, batch_decease_dialog)};
+    d.filter_actions = {decease_action()};
     d.open_row = [](ListTab& tab, qint64 id) { tab.workspace().open_resident_card(id); };
     d.table_hint =
         "提示：列表按户籍户分组，户与户之间空行分隔；双击打开人员卡片；Ctrl/Shift "
@@ -151,7 +218,12 @@ const ListDef& households_list() {
     d.add_label = "新增户籍户";
     d.add = [](Workspace& ws) { open_household_form(ws); };
     d.soft_delete = "户籍户";
-    d.actions = {set_group_action(), dossier_action()};
+    d.actions = {household_action("户主耕地", "land_area", edit_household_land_dialog),
+                 household_action("空挂/分离", "flags", edit_household_flags_dialog),
+                 household_wizard("分户", "split", split_household_dialog),
+                 household_wizard("户主变更", "change_head", change_head_dialog),
+                 set_group_action(),
+                 dossier_action()};
     d.open_row = [](ListTab& tab, qint64 id) { tab.workspace().open_household_dossier(id); };
     return d;
   }();

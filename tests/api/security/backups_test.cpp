@@ -295,10 +295,30 @@ TEST_P(Backups, RestoreBringsTheDataBackAfterASafetyBackup) {
   auto log = sql_rows("SELECT detail FROM op_logs WHERE action='restore'");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["detail"], name + ";safety=" + safety);
+  // The backup password is in no answer and no log entry.
+  EXPECT_EQ(r.raw.find(kPw), std::string::npos);
+  for (const auto& row : op_logs()) EXPECT_EQ(row.dump().find(kPw), std::string::npos) << row.dump();
 
   // The safety backup holds what was there before.
   ASSERT_EQ(restore(safety, {{"backup_first", false}}).status, 200);
   EXPECT_EQ(count("houses"), 2);
+}
+
+TEST_P(Backups, ListsCountTheRestoredRowsNotTheOnesBefore) {
+  auto households = [&] {
+    auto r = svc().get("/api/households?page_size=10", admin_);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["total"].get<std::int64_t>();
+  };
+  for (const char* no : {"H1", "H2"}) sql_exec("INSERT INTO households (household_no) VALUES (%s)", {no});
+  EXPECT_EQ(households(), 2);
+  const std::string name = create()["name"];
+  sql_exec("INSERT INTO households (household_no) VALUES (%s)", {"H3"});
+  EXPECT_EQ(households(), 3);
+  ASSERT_EQ(restore(name, {{"backup_first", false}}).status, 200);
+  EXPECT_EQ(households(), 2);
+  sql_exec("INSERT INTO households (household_no) VALUES (%s)", {"H4"});
+  EXPECT_EQ(households(), 3) << "the registry's change marks work again after a restore";
 }
 
 TEST_P(Backups, RestoreTakesTheBackupsSecretAndKeepsOneWhenTheBackupHasNone) {
@@ -384,15 +404,15 @@ TEST_P(Backups, RestoreWithoutAUsableAccountPutsTheAdministratorBack) {
 
 TEST_P(Backups, ARestoreThatCannotFinishChangesNothing) {
   add_house("原有");
-  // Every account insert fails, the administrator's own included.
+  // Every new account is refused.
   if (GetParam() == Backend::sqlite)
     sql_exec("CREATE TRIGGER no_accounts BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END");
   else
     sql_exec(
         "CREATE TRIGGER no_accounts BEFORE INSERT ON users FOR EACH ROW "
         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'");
-  const ojson admin_row = ojson::parse(sql_rows("SELECT * FROM users WHERE username='admin'")[0].dump());
-  put_payload("tamsu_backup_fails.cbak", {{"users", {admin_row}}, {"houses", ojson::array()}});
+  // No account of the backup loads, and putting the administrator back fails.
+  put_payload("tamsu_backup_fails.cbak", {{"users", {{{"bogus", 1}}}}, {"houses", ojson::array()}});
   auto r = restore("tamsu_backup_fails.cbak", {{"backup_first", false}});
   EXPECT_TRUE(r.status == 400 || r.status == 500) << r.raw;
   EXPECT_NE(r.body["detail"].get<std::string>().find("数据库未改变"), std::string::npos) << r.raw;
@@ -479,7 +499,8 @@ TEST_P(Backups, UploadsAreCheckedBeforeTheyAreKept) {
   EXPECT_EQ(ok.body["size"], sealed.size());
   EXPECT_GE(ok.body["table_count"], 20);
   EXPECT_EQ(files::read_all(dir() / name), sealed);
-  auto legacy = upload("old.zip", make_zip({{"a.json", payload_of({{"houses", ojson::array()}})}}), "123456");
+  // A plain legacy file needs no password: its length is not checked.
+  auto legacy = upload("old.zip", make_zip({{"a.json", payload_of({{"houses", ojson::array()}})}}), "abc");
   ASSERT_EQ(legacy.status, 200) << legacy.raw;
   EXPECT_EQ(legacy.body["encrypted"], false);
   EXPECT_EQ(legacy.body["table_count"], 1);

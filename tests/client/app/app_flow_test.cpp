@@ -20,6 +20,7 @@
 #include "client/widgets/not_in_version_page.h"
 #include "platform/platform.h"
 #include "tests/client/support/client_harness.h"
+#include "tests/client/support/form_harness.h"
 
 namespace tamsu::testing {
 namespace {
@@ -268,7 +269,9 @@ TEST_F(AppFlow, PersonalMenuKeepsItsPageWhenAnActionIsChosen) {
   EXPECT_EQ(main.current_kind(), "theme");
   for (auto* b : main.findChildren<QPushButton*>())
     if (b->objectName() == "tab__password") b->click();
-  EXPECT_TRUE(ui.has_title("提示"));
+  QDialog* password = dialog_titled("修改密码");
+  ASSERT_NE(password, nullptr);
+  password->close();
   main.select_menu("office");
   main.select_menu("personal");
   EXPECT_EQ(main.current_kind(), "theme");
@@ -335,6 +338,14 @@ TEST_F(AppFlow, EveryTabOfEveryMenuOpensItsPage) {
       const QString text = tab->text();
       const auto messages = ui.messages.size();
       tab->click();
+      if (kind == "_password") {
+        // An action: its dialog opens over the page.
+        QDialog* d = dialog_titled(text);
+        ASSERT_NE(d, nullptr);
+        d->close();
+        EXPECT_EQ(ui.messages.size(), messages);
+        continue;
+      }
       if (kind.startsWith('_')) {
         // An action: it says it comes later and leaves the page alone.
         ASSERT_EQ(ui.messages.size(), messages + 1);

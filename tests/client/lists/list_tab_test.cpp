@@ -453,19 +453,19 @@ TEST_F(ListTabTest, ViewerCannotAdd) {
   EXPECT_TRUE(ui.has_title("提示"));
 }
 
-// The buttons of a tab from left to right, by object name.
+// The buttons of a tab's toolbar from left to right, by object name.
 QStringList buttons_in_order(ListTab& tab) {
   tab.show();
   tab.layout()->activate();
-  QList<QPushButton*> found = tab.findChildren<QPushButton*>();
+  QList<QPushButton*> found = tab.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
   std::sort(found.begin(), found.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
   QStringList names;
   for (auto* b : found) names << b->objectName();
   return names;
 }
 
-// The filter bar's fields from left to right: the name, and for a choice
-// the value it starts on.
+// The filter bar's fields and buttons from left to right: the name, and for
+// a choice the value it starts on.
 QStringList filters_in_order(ListTab& tab) {
   auto* bar = tab.findChild<QWidget*>("filter_bar");
   if (!bar) return {};
@@ -473,7 +473,8 @@ QStringList filters_in_order(ListTab& tab) {
   tab.layout()->activate();
   QList<QWidget*> fields;
   for (auto* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) fields << w;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w))
+      fields << w;
   std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
   QStringList out;
   for (auto* w : fields) {
@@ -498,10 +499,13 @@ TEST_F(ListTabTest, EachKindHasItsToolbarFiltersAndSelection) {
                                         "relation=全部关系", "life_status=在世", "group=全部小组"};
   const QStringList household_filters = {"building", "special=全部专项", "flag=全部标记", "group=全部小组"};
   const Case cases[] = {
-      {"residents", "staff", paged + imports + QStringList{"add", "delete", "resident_card"},
-       resident_filters, true, true},
+      {"residents", "staff",
+       paged + imports + QStringList{"add", "delete", "resident_card", "batch_move", "batch_decease"},
+       resident_filters + QStringList{"decease"}, true, true},
       {"residents", "viewer", paged + QStringList{"resident_card"}, resident_filters, true, true},
-      {"households", "staff", paged + imports + QStringList{"add", "delete", "set_group", "dossier"},
+      {"households", "staff",
+       paged + imports +
+           QStringList{"add", "delete", "land_area", "flags", "split", "change_head", "set_group", "dossier"},
        household_filters, false, false},
       {"households", "viewer", paged + QStringList{"dossier"}, household_filters, false, false},
       {"houses", "staff", paged + imports + QStringList{"add"}, {"building"}, false, false},
@@ -528,8 +532,14 @@ TEST_F(ListTabTest, ActionsOnARecordAskForOneFirst) {
     QString kind, button, says;
   };
   const Case cases[] = {
-      {"residents", "resident_card", "请先选中一名居民"}, {"households", "dossier", "请先选中户籍户"},
-      {"households", "set_group", "请先选中户籍户"},      {"groups", "edit_group", "请先选择村民小组"},
+      {"residents", "resident_card", "请先选中一名居民"},
+      {"households", "dossier", "请先选中户籍户"},
+      {"households", "set_group", "请先选中户籍户"},
+      {"groups", "edit_group", "请先选择村民小组"},
+      {"households", "change_head", "请先选中户籍户"},
+      {"households", "split", "请先选中户籍户"},
+      {"households", "land_area", "请先选中户籍户"},
+      {"residents", "batch_move", "请先多选居民（Ctrl/Shift）"},
       {"groups", "delete_group", "请先选择村民小组"},
   };
   for (const auto& c : cases) {

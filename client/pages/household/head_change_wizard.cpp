@@ -1,0 +1,217 @@
+// The head-change wizard: the service proposes every member's relation to
+// the chosen new head from the family links; the office may correct any of
+// them before the change is applied.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/core/palette.h"
+#include "client/core/ui_port.h"
+#include "client/pages/household/household_dialog_kit.h"
+
+namespace tamsu::client {
+
+namespace {
+
+class HeadChangeWizard final : public QObject {
+ public:
+  HeadChangeWizard(const DialogOrigin& from, qint64 household_id, const DialogShell& shell)
+      : QObject(shell.win), from_(from), hid_(household_id), shell_(shell) {}
+
+  void build(const QJsonArray& living) {
+    QVBoxLayout* body = shell_.layout;
+    if (living.isEmpty()) {
+      body->addWidget(body_note("本户无在世成员，无法变更户主", kRefusalColor));
+      return;
+    }
+    members_ = living;
+    head_ = add_choice(body, "选择新户主*", "new_head", {});
+    for (const auto& v : living) {
+      const QJsonObject m = v.toObject();
+      head_->addItem(member_label(m), m.value("id").toVariant().toLongLong());
+    }
+    head_->setCurrentIndex(default_new_head(living));
+    old_relation_ = add_entry(body, "无绑定时原户主改为什么关系", "old_head_relation");
+    old_relation_->setText("家属");
+    detail_ = add_entry(body, "备注", "detail");
+    recalc_ = add_check(body, "按亲属绑定重算全户「与户主关系」", "recalc_from_links");
+
+    summary_ = body_note("", "accent", 13);
+    summary_->setObjectName("preview_summary");
+    body->addWidget(summary_);
+    rows_ = new QWidget;
+    rows_->setObjectName("preview_rows");
+    auto* rows_layout = new QVBoxLayout(rows_);
+    rows_layout->setContentsMargins(0, 0, 0, 0);
+    rows_layout->setSpacing(2);
+    body->addWidget(rows_);
+    auto* refresh = new QPushButton("刷新预览");
+    refresh->setObjectName("refresh_preview");
+    refresh->setStyleSheet(light_button_style());
+    refresh->setCursor(Qt::PointingHandCursor);
+    auto* refresh_row = new QHBoxLayout;
+    refresh_row->setContentsMargins(10, 8, 0, 0);
+    refresh_row->addWidget(refresh);
+    refresh_row->addStretch(1);
+    body->addLayout(refresh_row);
+
+    confirm_ = primary_button(shell_.footer, "确认变更");
+    connect(confirm_, &QPushButton::clicked, this, [this] { apply(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { preview(); });
+    connect(head_, &QComboBox::currentIndexChanged, this, [this] { preview(); });
+    preview();
+  }
+
+ private:
+  DialogOrigin from_;
+  qint64 hid_;
+  DialogShell shell_;
+  QJsonArray members_;
+  QComboBox* head_ = nullptr;
+  QLineEdit* old_relation_ = nullptr;
+  QLineEdit* detail_ = nullptr;
+  QCheckBox* recalc_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QWidget* rows_ = nullptr;
+  QPushButton* confirm_ = nullptr;
+  // The relation entries of the preview shown, by member id.
+  QList<QPair<qint64, QLineEdit*>> relations_;
+  quint64 preview_seq_ = 0;
+  bool previewing_ = false;
+  bool applying_ = false;
+
+  QString old_head_relation() const {
+    const QString t = old_relation_->text().trimmed();
+    return t.isEmpty() ? QStringLiteral("家属") : t;
+  }
+
+  void clear_rows() {
+    relations_.clear();
+    for (QWidget* w : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+  }
+
+  void hold_confirm() { confirm_->setEnabled(!previewing_ && !applying_); }
+
+  // The preview of the member chosen now; an answer about an earlier choice
+  // is dropped, and the change waits for the current one so that its
+  // corrections are never those of another head.
+  void preview() {
+    clear_rows();
+    summary_->setText("正在生成预览…");
+    const qint64 head = head_->currentData().toLongLong();
+    const quint64 seq = ++preview_seq_;
+    previewing_ = true;
+    hold_confirm();
+    api().get(QStringLiteral("/api/households/%1/change-head-preview").arg(hid_),
+              {{"new_head_id", QString::number(head)}, {"old_head_relation", old_head_relation()}},
+              shell_.win, [this, seq](const ApiResult& r) {
+                if (seq != preview_seq_) return;
+                previewing_ = false;
+                hold_confirm();
+                if (!r.ok) {
+                  summary_->setText("");
+                  ui().error(shell_.win, "预览失败", r.error);
+                  return;
+                }
+                show_plan(r.object());
+              });
+  }
+
+  void show_plan(const QJsonObject& plan) {
+    summary_->setText(QStringLiteral("关系预览：有绑定可推算 %1 人，待确认 %2 人（可改）")
+                          .arg(plan.value("linked_count").toVariant().toLongLong())
+                          .arg(plan.value("needs_confirm_count").toVariant().toLongLong()));
+    auto* layout = static_cast<QVBoxLayout*>(rows_->layout());
+    for (const auto& v : plan.value("items").toArray()) {
+      const QJsonObject item = v.toObject();
+      const qint64 id = item.value("id").toVariant().toLongLong();
+      const bool confirm = item.value("needs_confirm").toBool();
+      const QString tag = item.value("is_new_head").toBool() ? QStringLiteral("新户主")
+                          : confirm                          ? QStringLiteral("待确认")
+                                                             : item.value("source").toString();
+      const QString current = item.value("current_relation").toString();
+      auto* row = new QWidget(rows_);
+      row->setObjectName(QStringLiteral("plan_row_%1").arg(id));
+      row->setAttribute(Qt::WA_StyledBackground);
+      if (confirm)
+        row->setStyleSheet(QStringLiteral("QWidget#plan_row_%1{background:%2;border-radius:6px;}")
+                               .arg(id)
+                               .arg(C("accent_soft")));
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(10, 4, 10, 4);
+      auto* text = new QLabel(QStringLiteral("%1%2原:%3%2[%4]")
+                                  .arg(item.value("name").toString())
+                                  .arg(QChar(kWideSpace))
+                                  .arg(current.isEmpty() ? QStringLiteral("-") : current, tag),
+                              row);
+      text->setFont(font_ui(12));
+      text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(C("ink")));
+      auto* relation = new QLineEdit(item.value("suggested_relation").toString(), row);
+      relation->setObjectName(QStringLiteral("relation_%1").arg(id));
+      relation->setFixedSize(100, 30);
+      relation->setFont(font_ui(12));
+      relation->setStyleSheet(entry_style());
+      line->addWidget(text, 1);
+      line->addWidget(relation);
+      layout->addWidget(row);
+      relations_.append({id, relation});
+    }
+  }
+
+  void apply() {
+    if (!confirm_->isEnabled()) return;
+    if (head_->currentIndex() < 0) return ui().error(shell_.win, "失败", "请选择新户主");
+    // Every filled entry is sent, the suggestions left as they were too: the
+    // office saw them and let them stand.
+    QJsonObject overrides;
+    for (const auto& [id, entry] : relations_) {
+      const QString relation = entry->text().trimmed();
+      if (!relation.isEmpty()) overrides.insert(QString::number(id), relation);
+    }
+    const QJsonObject body{
+        {"new_head_resident_id", head_->currentData().toLongLong()},
+        {"old_head_relation", old_head_relation()},
+        {"detail", detail_->text().trimmed()},
+        {"recalc_from_links", recalc_->isChecked()},
+        {"relation_overrides", overrides},
+    };
+    applying_ = true;
+    send_from(
+        confirm_,
+        [this, body](QObject* context, ApiCallback done) {
+          api().post(QStringLiteral("/api/households/%1/change-head-recalc").arg(hid_), body, context,
+                     [this, done = std::move(done)](const ApiResult& r) {
+                       applying_ = false;
+                       done(r);
+                       hold_confirm();
+                     });
+        },
+        [this](const ApiResult& r) {
+          const QJsonObject answer = r.object();
+          finish(from_, shell_.win,
+                 QStringLiteral("户主已变更为：%1\n已更新关系 %2 人")
+                     .arg(answer.value("head_name").toString())
+                     .arg(answer.value("updated").toArray().size()),
+                 {"households", "residents"});
+        });
+  }
+};
+
+}  // namespace
+
+void change_head_dialog(const DialogOrigin& from, qint64 household_id, const QJsonArray& living_members) {
+  DialogShell shell = origin_dialog(from, "户主变更向导", "560x620");
+  auto* wizard = new HeadChangeWizard(from, household_id, shell);
+  with_living_members(shell, household_id, living_members,
+                      [wizard](const QJsonArray& living) { wizard->build(living); });
+  shell.win->show();
+}
+
+}  // namespace tamsu::client
