@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -59,9 +60,21 @@ inline void pump(int ms) {
   wait_for([] { return false; }, ms);
 }
 
-// Signs in as "admin" at api().base; the login answer, or nothing (the
-// reason printed).
-inline std::optional<QJsonObject> sign_in_admin(const QString& password) {
+// The arguments of the client benchmarks (BASE_URL ADMIN_PASSWORD), and the
+// offscreen platform unless one is chosen; false after printing the usage.
+inline bool client_bench_args(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD\n", argv[0]);
+    return false;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return true;
+}
+
+// Points api() at `base` and signs in as "admin"; the login answer, or
+// nothing (the reason printed).
+inline std::optional<QJsonObject> sign_in_admin(const QString& base, const QString& password) {
+  api().base = base;
   QJsonObject answer;
   bool answered = false;
   QString error;

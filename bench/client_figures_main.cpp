@@ -71,15 +71,10 @@ void print(const char* what, const Visits& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD\n", argv[0]);
-    return 2;
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!client_bench_args(argc, argv)) return 2;
   QApplication app(argc, argv);
   PrintingUi printing;
-  api().base = argv[1];
-  const auto answer = sign_in_admin(argv[2]);
+  const auto answer = sign_in_admin(argv[1], argv[2]);
   if (!answer) return 1;
 
   std::printf(

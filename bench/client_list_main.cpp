@@ -61,16 +61,10 @@ class StallMeter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD\n", argv[0]);
-    return 2;
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!client_bench_args(argc, argv)) return 2;
   QApplication app(argc, argv);
   PrintingUi printing;
-  api().base = argv[1];
-
-  const auto signed_in = sign_in_admin(argv[2]);
+  const auto signed_in = sign_in_admin(argv[1], argv[2]);
   if (!signed_in) return 1;
   const QJsonObject& answer = *signed_in;
 

@@ -54,13 +54,6 @@ const Cell kCells[] = {
 
 double number(const QJsonValue& v) { return v.toVariant().toDouble(); }
 
-QLabel* label(const QString& text, const QFont& font, const QString& color) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;").arg(color));
-  return l;
-}
-
 QFrame* panel(const QString& title, QVBoxLayout*& body) {
   auto* p = new QFrame;
   p->setProperty("role", "panel");
@@ -70,7 +63,7 @@ QFrame* panel(const QString& title, QVBoxLayout*& body) {
   body = new QVBoxLayout(p);
   body->setContentsMargins(16, 12, 16, 12);
   body->setSpacing(8);
-  body->addWidget(label(title, font_ui(14, true), kBright));
+  body->addWidget(text_label(title, font_ui(14, true), kBright));
   return p;
 }
 
@@ -171,17 +164,6 @@ void set_pie(QChartView* view, const QList<QPair<QString, double>>& parts) {
   legend->show();
 }
 
-void clear_layout_after(QVBoxLayout* layout, int keep) {
-  while (layout->count() > keep) {
-    QLayoutItem* item = layout->takeAt(keep);
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
-
 }  // namespace
 
 AnalyticsScreen::AnalyticsScreen(Workspace& ws, QWidget* owner)
@@ -214,10 +196,10 @@ QWidget* AnalyticsScreen::build_header() {
   auto* row = new QHBoxLayout(head);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(16);
-  row->addWidget(label("塔穗系统", font_display(28, true), kBright));
-  row->addWidget(label("统计分析大屏", font_ui(16), "#7CB8A8"), 0, Qt::AlignBottom);
+  row->addWidget(text_label("塔穗系统", font_display(28, true), kBright));
+  row->addWidget(text_label("统计分析大屏", font_ui(16), "#7CB8A8"), 0, Qt::AlignBottom);
   row->addStretch(1);
-  refreshed_ = label("", font_ui(12), "#6A9E92");
+  refreshed_ = text_label("", font_ui(12), "#6A9E92");
   refreshed_->setObjectName("refreshed");
   row->addWidget(refreshed_);
   auto* close = new QPushButton("关闭 (Esc)");
@@ -247,8 +229,8 @@ QWidget* AnalyticsScreen::build_cells() {
     auto* col = new QVBoxLayout(cell);
     col->setContentsMargins(18, 14, 18, 14);
     col->setSpacing(4);
-    col->addWidget(label(c.title, font_ui(12), kLabel));
-    QLabel* value = label("-", font_display(26, true), kBright);
+    col->addWidget(text_label(c.title, font_ui(12), kLabel));
+    QLabel* value = text_label("-", font_display(26, true), kBright);
     value->setObjectName("value");
     col->addWidget(value);
     values_.append({c.key, value});
@@ -349,7 +331,7 @@ void AnalyticsScreen::show_answer(const QJsonObject& s) {
   }
   set_bars(trend_chart_, months, visits, QColor("#4AC4B0"));
 
-  clear_layout_after(specials_, 1);
+  clear_layout(specials_, 1);
   QList<BarItem> specials;
   for (const auto& v : s.value("specials").toArray())
     specials << BarItem{.label = v.toObject().value("label").toString(),
@@ -357,7 +339,7 @@ void AnalyticsScreen::show_answer(const QJsonObject& s) {
   specials_->addWidget(bar_rows(specials, screen_bars("#3DB8A0")));
   specials_->addStretch(1);
 
-  clear_layout_after(grids_, 1);
+  clear_layout(grids_, 1);
   QList<BarItem> grids;
   for (const auto& v : s.value("grid_heat").toArray()) {
     const QJsonObject g = v.toObject();

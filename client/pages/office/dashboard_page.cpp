@@ -21,10 +21,7 @@ namespace {
 double number(const QJsonValue& v) { return v.toVariant().toDouble(); }
 
 QLabel* label(const QString& text, int size, bool bold, const QString& color) {
-  auto* l = new QLabel(text);
-  l->setFont(font_ui(size, bold));
-  l->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;").arg(color));
-  return l;
+  return text_label(text, font_ui(size, bold), color);
 }
 
 // A dashboard card: a stat panel with a muted title and the value; with a
@@ -77,13 +74,8 @@ QWidget* card_row(const QList<QWidget*>& cards) {
 // A chart panel: its title, then the bars or the "nothing" line.
 QWidget* chart_panel(const QString& title, const QString& empty, const QList<BarItem>& items,
                      const BarStyle& style) {
-  auto* p = new QFrame;
-  p->setObjectName("ChartPanel");
-  p->setStyleSheet(
-      QStringLiteral("QFrame#ChartPanel{background:#FFFFFF;border:1px solid %1;border-radius:12px;}")
-          .arg(C("line")));
-  auto* col = new QVBoxLayout(p);
-  col->setContentsMargins(12, 10, 12, 10);
+  QVBoxLayout* col = nullptr;
+  QFrame* p = white_card("ChartPanel", 12, col);
   col->setSpacing(6);
   if (items.isEmpty()) {
     col->addWidget(label(empty, 11, false, C("muted")));
@@ -104,10 +96,7 @@ DashboardPage::DashboardPage(Workspace& ws, QWidget* parent) : Page(parent), ws_
   root->setSpacing(10);
   auto* bar = new QHBoxLayout;
   bar->setSpacing(12);
-  auto* refresh = new QPushButton("刷新看板", this);
-  refresh->setObjectName("refresh");
-  refresh->setStyleSheet(primary_button_style());
-  refresh->setCursor(Qt::PointingHandCursor);
+  auto* refresh = tool_button("刷新看板", "refresh", primary_button_style(), this);
   connect(refresh, &QPushButton::clicked, this, &DashboardPage::load);
   as_of_ = label("", 11, false, C("muted"));
   as_of_->setObjectName("as_of");
@@ -115,19 +104,9 @@ DashboardPage::DashboardPage(Workspace& ws, QWidget* parent) : Page(parent), ws_
   bar->addWidget(as_of_, 1);
   root->addLayout(bar);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet("QScrollArea{background:transparent;}");
-  auto* content = new QWidget;
-  content->setObjectName("dashboard_content");
-  content->setStyleSheet("QWidget#dashboard_content{background:transparent;}");
-  blocks_ = new QVBoxLayout(content);
+  root->addWidget(transparent_scroll(blocks_, this), 1);
   blocks_->setContentsMargins(0, 0, 8, 8);
   blocks_->setSpacing(16);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  root->addWidget(scroll, 1);
 }
 
 QString DashboardPage::as_of_line() const { return as_of_->text(); }
@@ -148,13 +127,7 @@ void DashboardPage::load() {
 }
 
 void DashboardPage::show_answer(const QJsonObject& d) {
-  while (QLayoutItem* item = blocks_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clear_layout(blocks_);
   as_of_->setText("统计日 " + d.value("as_of").toString() + QChar(0x3000) + "点数字查看明细");
   const QJsonObject totals = d.value("totals").toObject();
   const QJsonObject death = d.value("death").toObject();

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,60 @@
 #include "client/core/palette.h"
 
 namespace tamsu::client {
+
+QLabel* text_label(const QString& text, const QFont& font, const QString& color, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(font);
+  l->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;").arg(color));
+  return l;
+}
+
+QPushButton* tool_button(const QString& text, const QString& name, const QString& style, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setStyleSheet(style);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QFrame* white_card(const QString& name, int radius, QVBoxLayout*& column, QWidget* parent) {
+  auto* card = new QFrame(parent);
+  card->setObjectName(name);
+  card->setStyleSheet(QStringLiteral("QFrame#%1{background:#FFFFFF;border:1px solid %2;border-radius:%3px;}")
+                          .arg(name, C("line"))
+                          .arg(radius));
+  column = new QVBoxLayout(card);
+  column->setContentsMargins(12, 10, 12, 10);
+  column->setSpacing(4);
+  return card;
+}
+
+QScrollArea* transparent_scroll(QVBoxLayout*& column, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
+  auto* content = new QWidget;
+  content->setObjectName("scroll_content");
+  content->setStyleSheet("QWidget#scroll_content{background:transparent;}");
+  column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  return scroll;
+}
+
+void clear_layout(QLayout* layout, int keep) {
+  while (layout->count() > keep) {
+    QLayoutItem* item = layout->takeAt(keep);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
 
 ClickableFrame::ClickableFrame(QWidget* parent) : QFrame(parent) {}
 
@@ -84,21 +140,17 @@ QWidget* bar_rows(const QList<BarItem>& items, const BarStyle& style, QWidget* p
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 1, 0, 1);
     line->setSpacing(8);
-    auto* label = new QLabel(it.label, row);
+    auto* label = text_label(it.label, font_ui(style.font_size), style.label_color, row);
     label->setFixedWidth(style.label_width);
-    label->setFont(font_ui(style.font_size));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(style.label_color));
     auto* bar =
         new Bar(style.span, style.bar_height, bar_length(it.value, largest, style.span, style.shortest),
                 QColor(style.bar_color), QColor(style.track_color), row);
     QString text = it.value_text.isEmpty() ? figure_text(it.value) : it.value_text;
     if (it.ratio) text += "  " + QString::number(*it.ratio, 'f', 1) + "%";
-    auto* value = new QLabel(text, row);
+    auto* value = text_label(text, font_ui(style.font_size, bool(it.open)),
+                             it.open ? style.link_color : style.value_color, row);
     value->setObjectName("value");
     value->setMinimumWidth(style.value_width);
-    value->setFont(font_ui(style.font_size, bool(it.open)));
-    value->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
-                             .arg(it.open ? style.link_color : style.value_color));
     line->addWidget(label);
     line->addWidget(bar);
     line->addWidget(value);

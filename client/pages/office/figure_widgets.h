@@ -1,6 +1,6 @@
-// The pieces the figure pages are drawn from: a frame that can be clicked,
-// the dashboard's figure card and the bar rows of the dashboard and the
-// analytics screen.
+// The pieces the office pages are drawn from: plain labels, buttons, white
+// cards and transparent scrolling pages, a frame that can be clicked, and the
+// bar rows of the dashboard and the analytics screen.
 #pragma once
 
 #include <QColor>
@@ -10,7 +10,28 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+class QLayout;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
 namespace tamsu::client {
+
+// A label in `font` and `color` on no background of its own.
+QLabel* text_label(const QString& text, const QFont& font, const QString& color, QWidget* parent = nullptr);
+// A toolbar button named `name` in one of the shared styles.
+QPushButton* tool_button(const QString& text, const QString& name, const QString& style, QWidget* parent);
+// A white card named `name` with a line border and `radius` corners; its
+// column (margins 12/10) in `column`.
+QFrame* white_card(const QString& name, int radius, QVBoxLayout*& column, QWidget* parent = nullptr);
+// A frameless, transparent scroll area over a transparent content widget;
+// the content's column in `column`.
+QScrollArea* transparent_scroll(QVBoxLayout*& column, QWidget* parent);
+// Takes every item from `layout` after the first `keep`; their widgets go
+// when control returns to the event loop (one may be the sender of the
+// click that rebuilds them).
+void clear_layout(QLayout* layout, int keep = 0);
 
 // A frame that says when it was clicked (released over it with the left
 // button); a pointing hand while it leads somewhere.

@@ -10,20 +10,13 @@
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
+#include "client/pages/office/figure_widgets.h"
 #include "client/pages/office/notice_dialogs.h"
 #include "client/widgets/record_table.h"
 
 namespace tamsu::client {
 
 namespace {
-
-QPushButton* tool_button(const QString& text, const QString& name, const QString& style, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setStyleSheet(style);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
 
 qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong(); }
 

@@ -9,6 +9,7 @@
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
+#include "client/pages/office/figure_widgets.h"
 #include "client/pages/office/todos.h"
 #include "client/widgets/record_table.h"
 
@@ -21,10 +22,7 @@ TodosPage::TodosPage(Workspace& ws, QWidget* parent) : Page(parent), ws_(ws) {
   root->setSpacing(10);
   auto* bar = new QHBoxLayout;
   bar->setSpacing(12);
-  auto* refresh = new QPushButton("刷新", this);
-  refresh->setObjectName("refresh");
-  refresh->setStyleSheet(primary_button_style());
-  refresh->setCursor(Qt::PointingHandCursor);
+  auto* refresh = tool_button("刷新", "refresh", primary_button_style(), this);
   connect(refresh, &QPushButton::clicked, this, &TodosPage::load);
   summary_ = new QLabel(this);
   summary_->setObjectName("summary");

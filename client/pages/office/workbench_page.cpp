@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <exception>
 #include <memory>
 
 #include "client/core/api.h"
@@ -29,33 +30,15 @@ QString trimmed(const QJsonObject& o, const char* key) { return o.value(key).toS
 qint64 number(const QJsonObject& o, const QString& key) { return o.value(key).toVariant().toLongLong(); }
 
 QLabel* label(const QString& text, int size, bool bold, const QString& color, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(font_ui(size, bold));
-  l->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;").arg(color));
-  return l;
-}
-
-// Empties a layout that is rebuilt on every load; the widgets go when control
-// returns to the event loop (one of them may be the sender of this very click).
-void clear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  return text_label(text, font_ui(size, bold), color, parent);
 }
 
 QPushButton* link_button(const QString& text, const QString& name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFlat(true);
-  b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;color:%1;}"
-                                  "QPushButton:hover{text-decoration:underline;}")
-                       .arg(C("accent")));
-  return b;
+  return tool_button(text, name,
+                     QStringLiteral("QPushButton{background:transparent;border:none;color:%1;}"
+                                    "QPushButton:hover{text-decoration:underline;}")
+                         .arg(C("accent")),
+                     parent);
 }
 
 // A line of the to-do or notice panel: a clickable text.
@@ -186,21 +169,11 @@ WorkbenchPage::WorkbenchPage(Workspace& ws, QWidget* parent) : Page(parent), ws_
   setObjectName("workbench");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName("workbench_scroll");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet("QScrollArea{background:transparent;}");
-  auto* content = new QWidget;
-  content->setObjectName("workbench_content");
-  content->setStyleSheet("QWidget#workbench_content{background:transparent;}");
-  auto* col = new QVBoxLayout(content);
+  QVBoxLayout* col = nullptr;
+  outer->addWidget(transparent_scroll(col, this));
   col->setContentsMargins(0, 0, 8, 12);
   col->setSpacing(12);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  outer->addWidget(scroll);
+  QWidget* content = col->parentWidget();
 
   col->addWidget(build_slogan_bar(content));
   col->addWidget(build_intro(content));
@@ -213,10 +186,7 @@ WorkbenchPage::WorkbenchPage(Workspace& ws, QWidget* parent) : Page(parent), ws_
   as_of_->setObjectName("as_of");
   head->addWidget(as_of_);
   head->addStretch(1);
-  auto* refresh = new QPushButton("刷新", content);
-  refresh->setObjectName("refresh");
-  refresh->setStyleSheet(light_button_style());
-  refresh->setCursor(Qt::PointingHandCursor);
+  auto* refresh = tool_button("刷新", "refresh", light_button_style(), content);
   connect(refresh, &QPushButton::clicked, this, &WorkbenchPage::load);
   head->addWidget(refresh);
   col->addLayout(head);
@@ -249,8 +219,14 @@ QWidget* WorkbenchPage::build_slogan_bar(QWidget* parent) {
   slogan_ = label(random_slogan(), 16, true, "#FFFFFF", bar);
   slogan_->setObjectName("slogan");
   slogan_->setWordWrap(true);
+  // Wrapped at 640 px; the bar's spare width stays on its right.
   slogan_->setMaximumWidth(640);
-  texts->addWidget(slogan_, 0, Qt::AlignLeft);
+  slogan_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(slogan_, 1);
+  line->addStretch(0);
+  texts->addLayout(line);
   row->addLayout(texts, 1);
   auto* next = new QPushButton("换一句", bar);
   next->setObjectName("next_slogan");
@@ -290,28 +266,18 @@ QWidget* WorkbenchPage::build_roster(QWidget* parent) {
   row->setSpacing(8);
   const QStringList titles = {"村委成员", "驻村干部", "理财小组", "网格员", "组长"};
   for (int i = 0; i < titles.size(); ++i) {
-    auto* cell = new QFrame(card);
-    cell->setObjectName("RosterCell");
-    cell->setStyleSheet(
-        QStringLiteral("QFrame#RosterCell{background:#FFFFFF;border:1px solid %1;border-radius:10px;}")
-            .arg(C("line")));
-    auto* col = new QVBoxLayout(cell);
-    col->setContentsMargins(12, 10, 12, 10);
-    col->setSpacing(4);
+    QVBoxLayout* col = nullptr;
+    QFrame* cell = white_card("RosterCell", 10, col, card);
     col->addWidget(label(titles[i], 12, true, C("ink"), cell));
     // A long roster (twenty village groups) scrolls inside its cell.
-    auto* scroll = new QScrollArea(cell);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet("QScrollArea{background:transparent;border:none;}");
+    QVBoxLayout* lines = nullptr;
+    QScrollArea* scroll = transparent_scroll(lines, cell);
     scroll->setFixedHeight(96);
     auto* text = label("—", 10, false, C("ink2"), nullptr);
     text->setObjectName(QStringLiteral("roster_%1").arg(i));
     text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scroll->setWidget(text);
-    scroll->viewport()->setAutoFillBackground(false);
+    lines->addWidget(text);
+    lines->addStretch(1);
     col->addWidget(scroll, 1);
     roster_cells_ << text;
     row->addWidget(cell, 1);
@@ -326,13 +292,8 @@ QWidget* WorkbenchPage::build_lists(QWidget* parent) {
   row->setSpacing(10);
   const auto panel = [&](const QString& name, QLabel*& title, const QString& text, const QString& all_kind,
                          QVBoxLayout*& lines) {
-    auto* p = new QFrame(box);
-    p->setObjectName(name);
-    p->setStyleSheet(QStringLiteral("QFrame#%1{background:#FFFFFF;border:1px solid %2;border-radius:12px;}")
-                         .arg(name, C("line")));
-    auto* col = new QVBoxLayout(p);
-    col->setContentsMargins(14, 10, 14, 10);
-    col->setSpacing(4);
+    QVBoxLayout* col = nullptr;
+    QFrame* p = white_card(name, 12, col, box);
     auto* head = new QHBoxLayout;
     title = label(text, 13, true, C("ink"), p);
     head->addWidget(title);
@@ -375,7 +336,11 @@ void WorkbenchPage::load() {
     const QJsonObject org = answers->org.ok ? answers->org.object() : QJsonObject();
     if (!org.isEmpty()) org_ = org;
     intro_->setText(intro_text(org_));
-    show_answer(answers->workbench.object(), answers->stats.ok ? answers->stats.object() : QJsonObject());
+    try {
+      show_answer(answers->workbench.object(), answers->stats.ok ? answers->stats.object() : QJsonObject());
+    } catch (const std::exception& e) {
+      ui().error(this, "工作台错误", QString::fromUtf8(e.what()));
+    }
   };
   api().get("/api/workbench", {}, this, [answers, arrived](const ApiResult& r) {
     answers->workbench = r;
@@ -405,17 +370,12 @@ void WorkbenchPage::show_answer(const QJsonObject& workbench, const QJsonObject&
 }
 
 void WorkbenchPage::fill_cards(const QList<WorkbenchGroup>& groups) {
-  clear(cards_);
+  clear_layout(cards_);
   QWidget* holder = cards_->parentWidget();
   for (int i = 0; i < groups.size(); ++i) {
     const WorkbenchGroup& g = groups[i];
-    auto* card = new QFrame(holder);
-    card->setObjectName("FigureCard");
-    card->setStyleSheet(
-        QStringLiteral("QFrame#FigureCard{background:#FFFFFF;border:1px solid %1;border-radius:12px;}")
-            .arg(C("line")));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(12, 10, 12, 10);
+    QVBoxLayout* col = nullptr;
+    QFrame* card = white_card("FigureCard", 12, col, holder);
     col->setSpacing(2);
     col->addWidget(label(g.title, 13, true, C("accent"), card));
     for (const WorkbenchFigure& f : g.figures) {
@@ -444,7 +404,7 @@ void WorkbenchPage::fill_cards(const QList<WorkbenchGroup>& groups) {
 }
 
 void WorkbenchPage::fill_todos(const QJsonObject& todos) {
-  clear(todo_lines_);
+  clear_layout(todo_lines_);
   todo_title_->setText(QStringLiteral("待办（%1）").arg(todos.value("total").toVariant().toLongLong()));
   const QJsonArray items = todos.value("items").toArray();
   if (items.isEmpty()) {
@@ -462,7 +422,7 @@ void WorkbenchPage::fill_todos(const QJsonObject& todos) {
 }
 
 void WorkbenchPage::fill_notices(const QJsonArray& notices) {
-  clear(notice_lines_);
+  clear_layout(notice_lines_);
   if (notices.isEmpty()) {
     notice_lines_->addWidget(label("暂无通知", 11, false, C("muted"), nullptr));
     return;

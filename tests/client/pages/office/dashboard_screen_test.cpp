@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "client/core/api.h"
 #include "client/core/clock.h"
 #include "client/lists/list_tab.h"
 #include "client/pages/office/analytics_screen.h"
@@ -147,7 +148,7 @@ TEST_F(ScreenTest, ShowsTheFiguresAndChartsAndStopsCallingAfterEscape) {
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(screen, &esc);
   const int at_close = calls;
-  pump(200);
+  pump(300);  // ten of its intervals
   EXPECT_EQ(calls, at_close);
   EXPECT_TRUE(screen.isNull());
 }

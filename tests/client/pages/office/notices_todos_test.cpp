@@ -168,6 +168,14 @@ TEST_F(OfficeTest, ToDoPageListsSummarisesAndOpens) {
   EXPECT_EQ(ui.messages.back().text, client::not_in_version_text("一户一档"));
 }
 
+TEST_F(OfficeTest, AWeakPasswordToDoOpensTheChangePasswordDialog) {
+  client::MainPage& main = open_main();
+  client::open_todo(main, {{"type", "weak_password"}, {"title", "弱密码"}});
+  QDialog* d = dialog_titled("修改密码");
+  ASSERT_NE(d, nullptr);
+  d->close();
+}
+
 TEST(ToDoTexts, SummaryInTheServicesOrderWithLabels) {
   const QChar gap(0x3000);
   EXPECT_EQ(client::todo_summary_text(5, {{"need_head", 1}, {"dispute", 3}, {"zz_new", 1}}),
