@@ -38,28 +38,6 @@ QString benefit_type_of(const QString& label) {
   return "other";
 }
 
-QJsonValue text_or_null(const QLineEdit* e) {
-  const QString t = e->text().trimmed();
-  return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
-}
-
-// A whole number, null when empty; nothing when it is no number.
-std::optional<QJsonValue> whole_or_null(const QLineEdit* e) {
-  const QString t = e->text().trimmed();
-  if (t.isEmpty()) return QJsonValue(QJsonValue::Null);
-  const auto v = read_whole(t);
-  if (!v) return std::nullopt;
-  return QJsonValue(*v);
-}
-
-std::optional<QJsonValue> decimal_or_null(const QLineEdit* e) {
-  const QString t = e->text().trimmed();
-  if (t.isEmpty()) return QJsonValue(QJsonValue::Null);
-  const auto v = read_decimal(t);
-  if (!v) return std::nullopt;
-  return QJsonValue(*v);
-}
-
 }  // namespace
 
 void add_benefit_dialog(const DialogOrigin& from, qint64 resident_id, const QJsonObject& person) {

@@ -243,21 +243,14 @@ void family_link_dialog(const DialogOrigin& from, qint64 resident_id, qint64 hou
   Q_UNUSED(household_id);  // the candidates come with the resident's family
   DialogShell shell = origin_dialog(from, "手动关联家人", "520x460");
   auto* dialog = new ManualLink(from, resident_id, shell);
-  QLabel* loading = body_note("加载候选人…", "muted");
-  loading->setObjectName("loading");
-  shell.layout->addWidget(loading);
-  QDialog* win = shell.win;
-  api().get(QStringLiteral("/api/residents/%1/family").arg(resident_id), {{"online", "true"}}, win,
-            [win, loading, dialog](const ApiResult& r) {
-              delete loading;
-              if (!r.ok) {
-                ui().error(win, "错误", r.error);
-                win->close();
-                return;
-              }
-              dialog->build(r.object());
-            });
-  win->show();
+  load_then(
+      shell, "加载候选人…",
+      [resident_id](QObject* context, ApiCallback done) {
+        api().get(QStringLiteral("/api/residents/%1/family").arg(resident_id), {{"online", "true"}}, context,
+                  std::move(done));
+      },
+      [dialog](const QJsonObject& family) { dialog->build(family); });
+  shell.win->show();
 }
 
 void family_unlink(const DialogOrigin& from, qint64 link_id) {
@@ -275,21 +268,13 @@ void family_smart_link_dialog(const DialogOrigin& from, qint64 resident_id, qint
   Q_UNUSED(household_id);  // the suggestions come from the resident's household
   DialogShell shell = origin_dialog(from, "智能关联", "560x520");
   auto* dialog = new SmartLink(from, resident_id, shell);
-  QLabel* loading = body_note("正在根据「与户主关系」生成建议…", "muted");
-  loading->setObjectName("loading");
-  shell.layout->addWidget(loading);
-  QDialog* win = shell.win;
-  api().post(link_path(resident_id) + "/smart-suggest?apply=false", {}, win,
-             [win, loading, dialog](const ApiResult& r) {
-               delete loading;
-               if (!r.ok) {
-                 ui().error(win, "错误", r.error);
-                 win->close();
-                 return;
-               }
-               dialog->build(r.object());
-             });
-  win->show();
+  load_then(
+      shell, "正在根据「与户主关系」生成建议…",
+      [resident_id](QObject* context, ApiCallback done) {
+        api().post(link_path(resident_id) + "/smart-suggest?apply=false", {}, context, std::move(done));
+      },
+      [dialog](const QJsonObject& answer) { dialog->build(answer); });
+  shell.win->show();
 }
 
 }  // namespace tamsu::client

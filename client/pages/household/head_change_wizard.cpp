@@ -14,16 +14,15 @@
 
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
-#include "client/pages/household/household_dialog_kit.h"
+#include "client/pages/household/member_wizard.h"
 
 namespace tamsu::client {
 
 namespace {
 
-class HeadChangeWizard final : public QObject {
+class HeadChangeWizard final : public MemberWizard {
  public:
-  HeadChangeWizard(const DialogOrigin& from, qint64 household_id, const DialogShell& shell)
-      : QObject(shell.win), from_(from), hid_(household_id), shell_(shell) {}
+  using MemberWizard::MemberWizard;
 
   void build(const QJsonArray& living) {
     QVBoxLayout* body = shell_.layout;
@@ -31,13 +30,7 @@ class HeadChangeWizard final : public QObject {
       body->addWidget(body_note("本户无在世成员，无法变更户主", kRefusalColor));
       return;
     }
-    members_ = living;
-    head_ = add_choice(body, "选择新户主*", "new_head", {});
-    for (const auto& v : living) {
-      const QJsonObject m = v.toObject();
-      head_->addItem(member_label(m), m.value("id").toVariant().toLongLong());
-    }
-    head_->setCurrentIndex(default_new_head(living));
+    add_head_choice("选择新户主*", living, [this] { preview(); });
     old_relation_ = add_entry(body, "无绑定时原户主改为什么关系", "old_head_relation");
     old_relation_->setText("家属");
     detail_ = add_entry(body, "备注", "detail");
@@ -62,66 +55,35 @@ class HeadChangeWizard final : public QObject {
     refresh_row->addStretch(1);
     body->addLayout(refresh_row);
 
-    confirm_ = primary_button(shell_.footer, "确认变更");
-    connect(confirm_, &QPushButton::clicked, this, [this] { apply(); });
+    add_confirm("确认变更", [this] { apply(); });
     connect(refresh, &QPushButton::clicked, this, [this] { preview(); });
-    connect(head_, &QComboBox::currentIndexChanged, this, [this] { preview(); });
     preview();
   }
 
  private:
-  DialogOrigin from_;
-  qint64 hid_;
-  DialogShell shell_;
-  QJsonArray members_;
-  QComboBox* head_ = nullptr;
   QLineEdit* old_relation_ = nullptr;
   QLineEdit* detail_ = nullptr;
   QCheckBox* recalc_ = nullptr;
   QLabel* summary_ = nullptr;
   QWidget* rows_ = nullptr;
-  QPushButton* confirm_ = nullptr;
   // The relation entries of the preview shown, by member id.
   QList<QPair<qint64, QLineEdit*>> relations_;
-  quint64 preview_seq_ = 0;
-  bool previewing_ = false;
-  bool applying_ = false;
 
   QString old_head_relation() const {
     const QString t = old_relation_->text().trimmed();
     return t.isEmpty() ? QStringLiteral("家属") : t;
   }
 
-  void clear_rows() {
+  // The rows of an earlier choice go at once, so that their corrections can
+  // never be sent for another head.
+  void preview() {
     relations_.clear();
     for (QWidget* w : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-  }
-
-  void hold_confirm() { confirm_->setEnabled(!previewing_ && !applying_); }
-
-  // The preview of the member chosen now; an answer about an earlier choice
-  // is dropped, and the change waits for the current one so that its
-  // corrections are never those of another head.
-  void preview() {
-    clear_rows();
     summary_->setText("正在生成预览…");
-    const qint64 head = head_->currentData().toLongLong();
-    const quint64 seq = ++preview_seq_;
-    previewing_ = true;
-    hold_confirm();
-    api().get(QStringLiteral("/api/households/%1/change-head-preview").arg(hid_),
-              {{"new_head_id", QString::number(head)}, {"old_head_relation", old_head_relation()}},
-              shell_.win, [this, seq](const ApiResult& r) {
-                if (seq != preview_seq_) return;
-                previewing_ = false;
-                hold_confirm();
-                if (!r.ok) {
-                  summary_->setText("");
-                  ui().error(shell_.win, "预览失败", r.error);
-                  return;
-                }
-                show_plan(r.object());
-              });
+    ask_preview(
+        "change-head-preview",
+        {{"new_head_id", QString::number(chosen())}, {"old_head_relation", old_head_relation()}},
+        [this](const QJsonObject& plan) { show_plan(plan); }, [this] { summary_->clear(); });
   }
 
   void show_plan(const QJsonObject& plan) {
@@ -166,7 +128,6 @@ class HeadChangeWizard final : public QObject {
   }
 
   void apply() {
-    if (!confirm_->isEnabled()) return;
     if (head_->currentIndex() < 0) return ui().error(shell_.win, "失败", "请选择新户主");
     // Every filled entry is sent, the suggestions left as they were too: the
     // office saw them and let them stand.
@@ -176,31 +137,17 @@ class HeadChangeWizard final : public QObject {
       if (!relation.isEmpty()) overrides.insert(QString::number(id), relation);
     }
     const QJsonObject body{
-        {"new_head_resident_id", head_->currentData().toLongLong()},
-        {"old_head_relation", old_head_relation()},
-        {"detail", detail_->text().trimmed()},
-        {"recalc_from_links", recalc_->isChecked()},
+        {"new_head_resident_id", chosen()},    {"old_head_relation", old_head_relation()},
+        {"detail", detail_->text().trimmed()}, {"recalc_from_links", recalc_->isChecked()},
         {"relation_overrides", overrides},
     };
-    applying_ = true;
-    send_from(
-        confirm_,
-        [this, body](QObject* context, ApiCallback done) {
-          api().post(QStringLiteral("/api/households/%1/change-head-recalc").arg(hid_), body, context,
-                     [this, done = std::move(done)](const ApiResult& r) {
-                       applying_ = false;
-                       done(r);
-                       hold_confirm();
-                     });
-        },
-        [this](const ApiResult& r) {
-          const QJsonObject answer = r.object();
-          finish(from_, shell_.win,
-                 QStringLiteral("户主已变更为：%1\n已更新关系 %2 人")
-                     .arg(answer.value("head_name").toString())
-                     .arg(answer.value("updated").toArray().size()),
-                 {"households", "residents"});
-        });
+    send_change("change-head-recalc", body, [this](const QJsonObject& answer) {
+      finish(from_, shell_.win,
+             QStringLiteral("户主已变更为：%1\n已更新关系 %2 人")
+                 .arg(answer.value("head_name").toString())
+                 .arg(answer.value("updated").toArray().size()),
+             {"households", "residents"});
+    });
   }
 };
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -77,6 +78,30 @@ QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& ke
   return box;
 }
 
+namespace {
+
+template <class Read>
+std::optional<QJsonValue> number_or_null(const QLineEdit* entry, Read read) {
+  const QString t = entry->text().trimmed();
+  if (t.isEmpty()) return QJsonValue(QJsonValue::Null);
+  const auto v = read(t);
+  if (!v) return std::nullopt;
+  return QJsonValue(*v);
+}
+
+}  // namespace
+
+std::optional<QJsonValue> whole_or_null(const QLineEdit* entry) { return number_or_null(entry, read_whole); }
+
+std::optional<QJsonValue> decimal_or_null(const QLineEdit* entry) {
+  return number_or_null(entry, read_decimal);
+}
+
+QJsonValue text_or_null(const QLineEdit* entry) {
+  const QString t = entry->text().trimmed();
+  return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
+}
+
 QString today_text() { return QDate::currentDate().toString("yyyy-MM-dd"); }
 
 QJsonArray living_members(const QJsonArray& members) {
@@ -101,23 +126,35 @@ int default_new_head(const QJsonArray& members) {
   return 0;
 }
 
+void load_then(const DialogShell& shell, const QString& loading, const Send& fetch,
+               std::function<void(const QJsonObject& answer)> ready) {
+  QLabel* note = body_note(loading, "muted");
+  note->setObjectName("loading");
+  shell.layout->addWidget(note);
+  QDialog* win = shell.win;
+  fetch(win, [win, note, ready = std::move(ready)](const ApiResult& r) {
+    delete note;
+    if (!r.ok) {
+      ui().error(win, "错误", r.error);
+      win->close();
+      return;
+    }
+    ready(r.object());
+  });
+}
+
 void with_living_members(const DialogShell& shell, qint64 household_id, const QJsonArray& given,
                          std::function<void(const QJsonArray& living)> ready) {
   if (!given.isEmpty()) return ready(living_members(given));
-  QLabel* loading = body_note("加载成员…", "muted");
-  loading->setObjectName("loading");
-  shell.layout->addWidget(loading);
-  QDialog* win = shell.win;
-  api().get(QStringLiteral("/api/households/%1/dossier").arg(household_id), {}, win,
-            [win, loading, ready = std::move(ready)](const ApiResult& r) {
-              delete loading;
-              if (!r.ok) {
-                ui().error(win, "错误", r.error);
-                win->close();
-                return;
-              }
-              ready(living_members(r.object().value("members").toArray()));
-            });
+  load_then(
+      shell, "加载成员…",
+      [household_id](QObject* context, ApiCallback done) {
+        api().get(QStringLiteral("/api/households/%1/dossier").arg(household_id), {}, context,
+                  std::move(done));
+      },
+      [ready = std::move(ready)](const QJsonObject& dossier) {
+        ready(living_members(dossier.value("members").toArray()));
+      });
 }
 
 QString batch_counts(const QJsonObject& answer) {

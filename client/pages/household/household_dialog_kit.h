@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "client/core/api.h"
 #include "client/pages/household/household_dialogs.h"
@@ -15,6 +16,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace tamsu::client {
@@ -38,6 +40,12 @@ QLabel* body_note(const QString& text, const QString& color = {}, int point_size
 // A check box of the body named `key`, in line with the entries.
 QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& key, bool checked = true);
 
+// What an entry sends: null when it is empty; for numbers nothing when the
+// text is not one.
+std::optional<QJsonValue> whole_or_null(const QLineEdit* entry);
+std::optional<QJsonValue> decimal_or_null(const QLineEdit* entry);
+QJsonValue text_or_null(const QLineEdit* entry);
+
 // Today as "YYYY-MM-DD".
 QString today_text();
 
@@ -47,9 +55,15 @@ QJsonArray living_members(const QJsonArray& members);
 QString member_label(const QJsonObject& member);
 // The member a wizard starts on: the first not recorded as head, else the first.
 int default_new_head(const QJsonArray& members);
+// Sends a request function its context and where the answer goes.
+using Send = std::function<void(QObject* context, ApiCallback done)>;
+
+// Fetches what a dialog shows while its body says `loading`; a failed fetch
+// says "错误" and closes the dialog.
+void load_then(const DialogShell& shell, const QString& loading, const Send& fetch,
+               std::function<void(const QJsonObject& answer)> ready);
 // The living members: `given` when the opener had them, else those of the
-// household's dossier, fetched while the body says "加载成员…". A failed
-// fetch says "错误" and closes the dialog.
+// household's dossier, fetched while the body says "加载成员…".
 void with_living_members(const DialogShell& shell, qint64 household_id, const QJsonArray& given,
                          std::function<void(const QJsonArray& living)> ready);
 
@@ -59,7 +73,6 @@ QStringList batch_errors(const QJsonObject& answer);
 
 // Sends the request of `button`'s dialog: the button stays disabled while it
 // runs; a refusal says "失败" over the dialog and gives the button back.
-using Send = std::function<void(QObject* context, ApiCallback done)>;
 void send_from(QPushButton* button, Send send, std::function<void(const ApiResult& ok)> done);
 
 // After a success: the dialog closes, "完成" says `message` (nothing when

@@ -24,15 +24,6 @@ QComboBox* add_relation_choice(QVBoxLayout* layout, const QString& label) {
   return add_choice(layout, label, "relation", QStringList{QString()} + head_relation_options());
 }
 
-// A household id entry: null when empty, nothing when it is not a number.
-std::optional<QJsonValue> household_value(const QLineEdit* entry) {
-  const QString text = entry->text().trimmed();
-  if (text.isEmpty()) return QJsonValue(QJsonValue::Null);
-  const auto id = read_whole(text);
-  if (!id) return std::nullopt;
-  return QJsonValue(*id);
-}
-
 QJsonArray id_array(const QList<qint64>& ids) {
   QJsonArray a;
   for (qint64 id : ids) a.append(id);
@@ -98,7 +89,7 @@ void batch_move_dialog(const DialogOrigin& from, const QList<qint64>& resident_i
   QLineEdit* detail = add_entry(body, "备注", "detail");
   QPushButton* ok = primary_button(shell.footer, "确认");
   QObject::connect(ok, &QPushButton::clicked, shell.win, [from, resident_ids, target, relation, detail, ok] {
-    const auto household = household_value(target);
+    const auto household = whole_or_null(target);
     if (!household) return ui().error(ok->window(), "失败", "目标户籍户ID请填写数字");
     const QJsonObject data{{"resident_ids", id_array(resident_ids)},
                            {"household_id", *household},
@@ -211,7 +202,7 @@ void move_resident_dialog(const DialogOrigin& from) {
     if (rid_text.isEmpty()) return ui().error(ok->window(), "失败", "请填写居民ID");
     const auto rid = read_whole(rid_text);
     if (!rid) return ui().error(ok->window(), "失败", "居民ID请填写数字");
-    const auto household = household_value(target);
+    const auto household = whole_or_null(target);
     if (!household) return ui().error(ok->window(), "失败", "目标户籍户ID请填写数字");
     const QJsonObject data{{"resident_id", *rid},
                            {"household_id", *household},

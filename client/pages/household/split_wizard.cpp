@@ -9,23 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/pages/household/household_dialog_kit.h"
+#include "client/pages/household/member_wizard.h"
 
 namespace tamsu::client {
 
 namespace {
 
-class SplitWizard final : public QObject {
+class SplitWizard final : public MemberWizard {
  public:
-  SplitWizard(const DialogOrigin& from, qint64 household_id, const DialogShell& shell)
-      : QObject(shell.win), from_(from), hid_(household_id), shell_(shell) {}
+  using MemberWizard::MemberWizard;
 
   void build(const QJsonArray& living) {
     QVBoxLayout* body = shell_.layout;
@@ -34,12 +31,7 @@ class SplitWizard final : public QObject {
       return;
     }
     living_count_ = static_cast<int>(living.size());
-    head_ = add_choice(body, "选择新户户主*", "new_head", {});
-    for (const auto& v : living) {
-      const QJsonObject m = v.toObject();
-      head_->addItem(member_label(m), m.value("id").toVariant().toLongLong());
-    }
-    head_->setCurrentIndex(default_new_head(living));
+    add_head_choice("选择新户户主*", living, [this] { preview(); });
     number_ = add_entry(body, "新户号（可改）", "household_no");
     body->addWidget(field_label("带走哪些人（默认勾选：本人+配偶+子女）"));
     takes_ = new QWidget;
@@ -49,45 +41,22 @@ class SplitWizard final : public QObject {
     takes_layout->setSpacing(4);
     body->addWidget(takes_);
     recalc_ = add_check(body, "分户后两边按绑定重算与户主关系", "recalc_from_links");
-
-    confirm_ = primary_button(shell_.footer, "确认分户");
-    connect(confirm_, &QPushButton::clicked, this, [this] { ask(); });
-    connect(head_, &QComboBox::currentIndexChanged, this, [this] { preview(); });
+    add_confirm("确认分户", [this] { ask(); });
     preview();
   }
 
  private:
-  DialogOrigin from_;
-  qint64 hid_;
-  DialogShell shell_;
   int living_count_ = 0;
-  QComboBox* head_ = nullptr;
   QLineEdit* number_ = nullptr;
   QWidget* takes_ = nullptr;
   QCheckBox* recalc_ = nullptr;
-  QPushButton* confirm_ = nullptr;
   QList<QPair<qint64, QCheckBox*>> boxes_;
-  quint64 preview_seq_ = 0;
-  bool previewing_ = false;
-  bool splitting_ = false;
-
-  void hold_confirm() { confirm_->setEnabled(!previewing_ && !splitting_); }
 
   void preview() {
     boxes_.clear();
     for (QWidget* w : takes_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-    const quint64 seq = ++preview_seq_;
-    previewing_ = true;
-    hold_confirm();
-    api().get(QStringLiteral("/api/households/%1/split-preview").arg(hid_),
-              {{"new_head_id", QString::number(head_->currentData().toLongLong())}}, shell_.win,
-              [this, seq](const ApiResult& r) {
-                if (seq != preview_seq_) return;
-                previewing_ = false;
-                hold_confirm();
-                if (!r.ok) return ui().error(shell_.win, "预览失败", r.error);
-                show_preview(r.object());
-              });
+    ask_preview("split-preview", {{"new_head_id", QString::number(chosen())}},
+                [this](const QJsonObject& answer) { show_preview(answer); });
   }
 
   void show_preview(const QJsonObject& answer) {
@@ -119,19 +88,18 @@ class SplitWizard final : public QObject {
   }
 
   void ask() {
-    if (!confirm_->isEnabled()) return;
-    const qint64 head = head_->currentData().toLongLong();
+    const qint64 head = chosen();
     QList<qint64> take;
     for (const auto& [id, box] : boxes_)
       if (box->isChecked()) take.append(id);
     if (!take.contains(head)) take.append(head);
     // The service would refuse it too; said here before anything is sent.
     if (take.size() >= living_count_) return ui().error(shell_.win, "失败", "请至少留一人在原户");
-    confirm_->setEnabled(false);
+    set_asking(true);
     ui().confirm(shell_.win, "确认分户",
                  QStringLiteral("将带走 %1 人建立新户，原户保留其余成员。确定？").arg(take.size()),
                  [this, head, take](bool yes) {
-                   if (!yes) return hold_confirm();
+                   if (!yes) return set_asking(false);
                    split(head, take);
                  });
   }
@@ -145,33 +113,20 @@ class SplitWizard final : public QObject {
         {"household_no", number_->text().trimmed()},
         {"recalc_from_links", recalc_->isChecked()},
     };
-    splitting_ = true;
-    confirm_->setEnabled(true);  // held again by the request below
-    send_from(
-        confirm_,
-        [this, body](QObject* context, ApiCallback done) {
-          api().post(QStringLiteral("/api/households/%1/split").arg(hid_), body, context,
-                     [this, done = std::move(done)](const ApiResult& r) {
-                       splitting_ = false;
-                       done(r);
-                       hold_confirm();
-                     });
-        },
-        [this](const ApiResult& r) {
-          const QJsonObject a = r.object();
-          const qint64 new_id = a.value("new_household_id").toVariant().toLongLong();
-          const DialogOrigin from = from_;
-          finish(from, shell_.win,
-                 QStringLiteral("已分户\n新户 #%1%2户号 %3\n户主：%4")
-                     .arg(new_id)
-                     .arg(QChar(kWideSpace))
-                     .arg(a.value("household_no").toString(), a.value("head_name").toString()),
-                 {"households", "residents"});
-          Workspace& ws = from.ws;
-          ui().confirm(ws.main_widget(), "打开新户", "是否打开新户一户一档？", [&ws, new_id](bool yes) {
-            if (yes) ws.open_household_dossier(new_id);
-          });
-        });
+    send_change("split", body, [this](const QJsonObject& a) {
+      const qint64 new_id = a.value("new_household_id").toVariant().toLongLong();
+      const DialogOrigin from = from_;
+      finish(from, shell_.win,
+             QStringLiteral("已分户\n新户 #%1%2户号 %3\n户主：%4")
+                 .arg(new_id)
+                 .arg(QChar(kWideSpace))
+                 .arg(a.value("household_no").toString(), a.value("head_name").toString()),
+             {"households", "residents"});
+      Workspace& ws = from.ws;
+      ui().confirm(ws.main_widget(), "打开新户", "是否打开新户一户一档？", [&ws, new_id](bool yes) {
+        if (yes) ws.open_household_dossier(new_id);
+      });
+    });
   }
 };
 

@@ -89,39 +89,44 @@ ListAction delete_group_action() {
   return a;
 }
 
-// A household operation on the selected household, as the list last loaded it.
-ListAction household_action(const QString& text, const QString& name,
-                            void (*open)(const DialogOrigin&, qint64, const QJsonObject&)) {
+// A writer's button of a household operation on the selected household, or
+// of a batch over the selected residents.
+ListAction writer_action(const QString& text, const QString& name, Selection selection,
+                         std::function<void(ListTab& tab, const QList<qint64>& ids)> run) {
   ListAction a;
   a.text = text;
   a.name = name;
   a.access = Access::writers;
-  a.selection = Selection::one;
-  a.select_first = "请先选中户籍户";
-  a.run = [open](ListTab& tab, const QList<qint64>& ids) {
+  a.selection = selection;
+  a.select_first = selection == Selection::many ? "请先多选居民（Ctrl/Shift）" : "请先选中户籍户";
+  a.run = std::move(run);
+  return a;
+}
+
+// The dialogs of the household operations, opened on the selected household
+// (with its record as the list last loaded it) or on the selected residents.
+using OnRecord = void (*)(const DialogOrigin&, qint64, const QJsonObject&);
+using OnMembers = void (*)(const DialogOrigin&, qint64, const QJsonArray&);
+using OnResidents = void (*)(const DialogOrigin&, const QList<qint64>&);
+
+ListAction household_action(const QString& text, const QString& name, OnRecord open) {
+  return writer_action(text, name, Selection::one, [open](ListTab& tab, const QList<qint64>& ids) {
     open({.ws = tab.workspace()}, ids.first(), record_or_id(tab, ids.first()));
-  };
-  return a;
+  });
 }
 
-ListAction household_wizard(const QString& text, const QString& name,
-                            void (*open)(const DialogOrigin&, qint64, const QJsonArray&)) {
-  ListAction a = household_action(text, name, nullptr);
-  a.run = [open](ListTab& tab, const QList<qint64>& ids) { open({.ws = tab.workspace()}, ids.first(), {}); };
-  return a;
+ListAction household_wizard(const QString& text, const QString& name, OnMembers open) {
+  return writer_action(text, name, Selection::one, [open](ListTab& tab, const QList<qint64>& ids) {
+    open({.ws = tab.workspace()}, ids.first(), {});
+  });
 }
 
-// A batch over every selected resident.
 ListAction residents_batch(const QString& text, const QString& name, ListAction::Tone tone,
-                           void (*open)(const DialogOrigin&, const QList<qint64>&)) {
-  ListAction a;
-  a.text = text;
-  a.name = name;
+                           OnResidents open) {
+  ListAction a = writer_action(text, name, Selection::many, [open](ListTab& tab, const QList<qint64>& ids) {
+    open({.ws = tab.workspace()}, ids);
+  });
   a.tone = tone;
-  a.access = Access::writers;
-  a.selection = Selection::many;
-  a.select_first = "请先多选居民（Ctrl/Shift）";
-  a.run = [open](ListTab& tab, const QList<qint64>& ids) { open({.ws = tab.workspace()}, ids); };
   return a;
 }
 

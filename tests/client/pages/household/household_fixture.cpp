@@ -22,6 +22,14 @@ void HouseholdTest::link(std::int64_t from, std::int64_t to, const std::string& 
   ASSERT_EQ(r.status, 200) << r.raw;
 }
 
+std::unique_ptr<client::MainPage> HouseholdTest::main_on(const QString& kind) {
+  auto main = std::make_unique<client::MainPage>(user, client::MainPage::Options{});
+  main->resize(1280, 760);
+  main->show();
+  main->show_kind(kind);
+  return main;
+}
+
 client::ListTab* HouseholdTest::open_list(const client::ListDef& def) {
   tabs_.push_back(std::make_unique<client::ListTab>(*ws, def));
   client::ListTab* tab = tabs_.back().get();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "client/app/main_page.h"
 #include "client/lists/list_tab.h"
 #include "tests/client/support/form_harness.h"
 
@@ -26,6 +27,8 @@ class HouseholdTest : public FormTest {
     return get("/api/residents/" + std::to_string(rid))["item"]["relation"];
   }
 
+  // A main window as the user sees it, on the page of `kind`.
+  std::unique_ptr<client::MainPage> main_on(const QString& kind);
   // A list tab shown and loaded over `ws`.
   client::ListTab* open_list(const client::ListDef& def);
   // Selects the rows of these records (separators cannot be).

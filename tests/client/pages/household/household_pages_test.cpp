@@ -6,7 +6,6 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "client/app/main_page.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "tests/client/pages/household/household_fixture.h"
@@ -31,11 +30,8 @@ TEST_F(HouseholdPages, VisitsPageSearchesAndRecords) {
                         {{"household_id", hid}, {"visit_date", "2024-02-01"}, {"reason", reason}}, token)
                   .status,
               200);
-  client::MainPage main(user, {});
-  main.resize(1280, 760);
-  main.show();
-  main.show_kind("visits");
-  client::ListTab* visits = main.list_tab("visits");
+  const auto main = main_on("visits");
+  client::ListTab* visits = main->list_tab("visits");
   ASSERT_NE(visits, nullptr);
   ASSERT_TRUE(wait_until([&] { return visits->model()->rowCount() == 2; }));
   EXPECT_EQ(headings(visits),

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "client/app/main_page.h"
 #include "client/core/api.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/registry/registry_lists.h"
@@ -40,11 +39,8 @@ TEST_F(HouseholdWizards, HeadChangeFromTheListWithCorrectionsAndUntouchedSuggest
   link(a, c, "子");
   link(c, b, "母");
 
-  client::MainPage main(user, {});
-  main.resize(1280, 760);
-  main.show();
-  main.show_kind("households");
-  client::ListTab* list = main.list_tab("households");
+  const auto main = main_on("households");
+  client::ListTab* list = main->list_tab("households");
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(wait_until([&] { return cell(list, hid, "head_name") == "张大"; }));
   select(list, {hid});
