@@ -5,9 +5,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
+#include "client/core/api.h"
 #include "client/core/ui_port.h"
 
 namespace tamsu::client {
@@ -52,6 +58,72 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
 
 inline void pump(int ms) {
   wait_for([] { return false; }, ms);
+}
+
+// The client benchmarks take BASE_URL ADMIN_PASSWORD and run offscreen
+// unless told otherwise; false (after the usage line) without them.
+inline bool bench_arguments(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD\n", argv[0]);
+    return false;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return true;
+}
+
+// Signs in as "admin" and keeps the token; the login answer, or {} after
+// printing why it failed.
+inline QJsonObject sign_in_admin(const QString& base, const QString& password) {
+  api().base = base;
+  QJsonObject answer;
+  QString error;
+  bool done = false;
+  api().post("/api/login", {{"username", "admin"}, {"password", password}}, QCoreApplication::instance(),
+             [&](const ApiResult& r) {
+               answer = r.object();
+               error = r.error;
+               done = true;
+             });
+  if (!wait_for([&] { return done; }, 30000) || answer.value("token").toString().isEmpty()) {
+    std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
+    return {};
+  }
+  api().token = answer.value("token").toString();
+  return answer;
+}
+
+// Records the longest gap between ticks of a 5-ms timer: how long the event
+// loop was held (no repaint, no input) at a stretch.
+class StallMeter : public QObject {
+ public:
+  StallMeter() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+  }
+  void start() {
+    worst_ = 0;
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+  }
+  double stop_ms() {
+    timer_.stop();
+    return worst_ / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, worst_ = 0;
+};
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace tamsu::client

@@ -29,65 +29,14 @@ long status_kb(const char* key) {
   return -1;
 }
 
-// Records the longest gap between ticks of a 5-ms timer: how long the event
-// loop was held (no repaint, no input) at a stretch.
-class StallMeter : public QObject {
- public:
-  StallMeter() {
-    timer_.setInterval(5);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      worst_ = std::max(worst_, now - last_);
-      last_ = now;
-    });
-  }
-  void start() {
-    worst_ = 0;
-    clock_.start();
-    last_ = 0;
-    timer_.start();
-  }
-  double stop_ms() {
-    timer_.stop();
-    return worst_ / 1e6;
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0, worst_ = 0;
-};
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BASE_URL ADMIN_PASSWORD\n", argv[0]);
-    return 2;
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!bench_arguments(argc, argv)) return 2;
   QApplication app(argc, argv);
   PrintingUi printing;
-  api().base = argv[1];
-
-  QJsonObject answer;
-  bool signed_in = false;
-  QString error;
-  api().post("/api/login", {{"username", "admin"}, {"password", argv[2]}}, &app, [&](const ApiResult& r) {
-    signed_in = true;
-    answer = r.object();
-    error = r.error;
-  });
-  if (!wait_for([&] { return signed_in; }, 30000) || answer.value("token").toString().isEmpty()) {
-    std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
-    return 1;
-  }
-  api().token = answer.value("token").toString();
+  const QJsonObject answer = sign_in_admin(argv[1], argv[2]);
+  if (answer.isEmpty()) return 1;
 
   // The bare round trip of one residents page, for comparison.
   std::vector<double> bare;
