@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the desktop client from generated
-# registry data: docs/screenshots/{login,residents,resident_form}.png.
+# registry data: docs/screenshots/{login,residents,resident_form}.png and
+# {resident_card,household_dossier}.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
