@@ -293,8 +293,9 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
       }
       auto* edit = mini_button("编辑", card, "mini_accent", 28);
       edit->setObjectName("edit_person");
-      QObject::connect(edit, &QPushButton::clicked, card,
-                       [ws, rid, refresh = host.refresh] { edit_resident_dialog(*ws, rid, 0, refresh); });
+      QObject::connect(edit, &QPushButton::clicked, card, [ws, rid, edit, refresh = host.refresh] {
+        edit_resident_dialog(*ws, rid, 0, refresh, edit);
+      });
       buttons->addWidget(edit);
     }
   }

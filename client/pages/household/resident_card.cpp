@@ -413,14 +413,18 @@ void ResidentCard::build_actions() {
     if (writer && hid_ > 0) {
       connect(row.add("打开一户一档", "open_dossier", dark_button_style()), &QPushButton::clicked, this,
               [this] { open_dossier(); });
-      connect(row.add("编辑本人", "edit_self", light_button_style()), &QPushButton::clicked, this, [this] {
+      QPushButton* edit = row.add("编辑本人", "edit_self", light_button_style());
+      connect(edit, &QPushButton::clicked, this, [this, edit] {
         Workspace* ws = &ws_;
         const qint64 hid = hid_, rid = rid_;
         QPointer<QDialog> win(window_.shell.win);
-        edit_resident_dialog(ws_, rid_, 0, [ws, hid, rid, win] {
-          if (win) win->close();
-          show_household_dossier(*ws, hid, rid);
-        });
+        edit_resident_dialog(
+            ws_, rid_, 0,
+            [ws, hid, rid, win] {
+              if (win) win->close();
+              show_household_dossier(*ws, hid, rid);
+            },
+            edit);
       });
     }
     if (writer)
@@ -476,7 +480,8 @@ void ResidentCard::flow(bool force) {
   in.window_width = window_.shell.win->width();
   in.own_width = own_w_;
   std::optional<BoxFlow> plan = plan_box_flow(in);
-  if (!plan) return;
+  // Too narrow a window flows nothing; the card is complete all the same.
+  if (!plan) return first_flow_done();
   plan->column_of.clear();
   for (int i = 0; i < chunks_.size(); ++i) plan->column_of << 0;
   if (!force && shape_known_ && last_flow_ && last_flow_->same_shape(*plan)) return;
@@ -508,10 +513,13 @@ void ResidentCard::flow(bool force) {
   }
   last_flow_ = plan;
   shape_known_ = true;
-  if (!flowed_) {
-    flowed_ = true;
-    check_settled();
-  }
+  first_flow_done();
+}
+
+void ResidentCard::first_flow_done() {
+  if (flowed_) return;
+  flowed_ = true;
+  check_settled();
 }
 
 void ResidentCard::check_settled() {

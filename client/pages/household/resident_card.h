@@ -94,6 +94,7 @@ class ResidentCard : public QObject {
   PersonGrid* add_grid(const QList<QJsonObject>& people, bool deceased);
   void schedule_flow(bool force, int delay_ms);
   void window_resized();
+  void first_flow_done();
   void check_settled();
 
   // What the card's buttons do to it.

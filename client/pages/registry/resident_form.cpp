@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -438,12 +439,15 @@ void open_resident_form(Workspace& ws, qint64 prefill_household_id, const QJsonO
 }
 
 void edit_resident_dialog(Workspace& ws, qint64 resident_id, qint64 refresh_household_id,
-                          std::function<void()> after) {
+                          std::function<void()> after, QWidget* busy) {
   // Offered to writers only; a viewer's call has nothing to open.
   if (!ws.user().can_write()) return;
   Workspace* w = &ws;
+  QPointer<QWidget> button(busy);
+  if (button) button->setEnabled(false);
   api().get("/api/residents/" + QString::number(resident_id), {{"online", "true"}}, ws.main_widget(),
-            [w, refresh_household_id, after = std::move(after)](const ApiResult& r) {
+            [w, refresh_household_id, after = std::move(after), button](const ApiResult& r) {
+              if (button) button->setEnabled(true);
               if (!r.ok) return ui().error(w->main_widget(), "错误", r.error);
               const QJsonObject answer = r.object();
               open_resident_form(

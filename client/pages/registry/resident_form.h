@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <functional>
 
+class QWidget;
+
 namespace tamsu::client {
 
 class Workspace;
@@ -15,8 +17,9 @@ class Workspace;
 // `after` runs.
 void open_resident_form(Workspace& ws, qint64 prefill_household_id = 0, const QJsonObject& edit_item = {},
                         qint64 refresh_household_id = 0, std::function<void()> after = {});
-// Fetches the resident and opens the form in edit mode.
+// Fetches the resident and opens the form in edit mode; `busy` (a button)
+// is disabled while the fetch runs.
 void edit_resident_dialog(Workspace& ws, qint64 resident_id, qint64 refresh_household_id = 0,
-                          std::function<void()> after = {});
+                          std::function<void()> after = {}, QWidget* busy = nullptr);
 
 }  // namespace tamsu::client

@@ -521,8 +521,12 @@ TEST_F(CardWindows, CardActionsLeadToTheDossierAndTheForms) {
   // dossier opens.
   card = open_card(head);
   old = card->window();
-  button_named(card->window(), "edit_self")->click();
+  QPushButton* edit_self = button_named(card->window(), "edit_self");
+  edit_self->click();
+  // Held while the resident is fetched: a second click opens no second form.
+  EXPECT_FALSE(edit_self->isEnabled());
   QDialog* form = dialog_titled("编辑居民");
+  EXPECT_TRUE(edit_self->isEnabled());
   ASSERT_NE(form, nullptr);
   set_text(form, "phone", "13900001111");
   click(form, "保存");
