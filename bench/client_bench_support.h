@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,35 @@ inline std::optional<QJsonObject> sign_in_admin(const QString& base, const QStri
   api().token = answer.value("token").toString();
   return answer;
 }
+
+// Records the longest gap between ticks of a 5-ms timer: how long the event
+// loop was held (no repaint, no input) at a stretch.
+class StallMeter : public QObject {
+ public:
+  StallMeter() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+  }
+  void start() {
+    worst_ = 0;
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+  }
+  double stop_ms() {
+    timer_.stop();
+    return worst_ / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, worst_ = 0;
+};
 
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;

@@ -1,14 +1,17 @@
 // Pictures of the desktop client for the README: the login page, the main
 // window on the residents list, the resident form, the head-change wizard,
-// the workbench, the dashboard and the analytics screen, rendered from the
-// real widgets against a running service. With --grab-screen it instead saves the
+// the workbench, the dashboard, the analytics screen, a resident card of a
+// three-generation family and its household dossier, rendered from the real
+// widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -25,6 +28,8 @@
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
 #include "client/pages/household/household_dialogs.h"
+#include "client/pages/household/household_dossier.h"
+#include "client/pages/household/resident_card.h"
 #include "client/pages/office/analytics_screen.h"
 #include "client/pages/office/dashboard_page.h"
 #include "client/pages/office/workbench_page.h"
@@ -87,6 +92,63 @@ bool loads(T* page, void (T::*signal)()) {
   auto c = QObject::connect(page, signal, [&] { done = true; });
   const bool ok = wait_for([&] { return done; }, 30000);
   QObject::disconnect(c);
+  return ok;
+}
+
+// The head of a household with grandchildren: its card shows three
+// generations.
+qint64 three_generation_head() {
+  qint64 head = 0;
+  bool done = false;
+  api().get("/api/residents", {{"relation", "孙"}, {"page_size", "50"}, {"online", "true"}}, qApp,
+            [&](const ApiResult& r) {
+              for (const auto& v : r.items()) {
+                const qint64 hid = v.toObject().value("household_id").toVariant().toLongLong();
+                if (hid <= 0) continue;
+                api().get("/api/households/" + QString::number(hid) + "/dossier", {{"online", "true"}}, qApp,
+                          [&](const ApiResult& d) {
+                            for (const auto& m : d.object().value("members").toArray())
+                              if (m.toObject().value("relation").toString() == "户主")
+                                head = m.toObject().value("id").toVariant().toLongLong();
+                            done = true;
+                          });
+                return;
+              }
+              done = true;
+            });
+  wait_for([&] { return done; }, 30000);
+  return head;
+}
+
+bool save_card_and_dossier(MainPage& main, const QDir& out) {
+  const qint64 head = three_generation_head();
+  if (head <= 0) {
+    std::fprintf(stderr, "no household with grandchildren in the data\n");
+    return false;
+  }
+  // The size the card asks for beside a 1366 × 768 main window (the
+  // offscreen screen is smaller than that).
+  const QSize size = card_window_size(QSize(1366, 768));
+  ResidentCard* card = show_resident_card(main, head);
+  card->window()->resize(size);
+  if (!wait_for([&] { return card->settled(); }, 30000)) {
+    std::fprintf(stderr, "the resident card did not settle\n");
+    return false;
+  }
+  pump(400);
+  bool ok = save(card->window(), out.filePath("resident_card.png"));
+  const qint64 hid = card->household_id();
+  card->window()->close();
+  pump(100);
+  HouseholdDossier* dossier = show_household_dossier(main, hid, head);
+  dossier->window()->resize(size);
+  if (!wait_for([&] { return dossier->settled(); }, 30000)) {
+    std::fprintf(stderr, "the dossier did not settle\n");
+    return false;
+  }
+  pump(400);
+  ok &= save(dossier->window(), out.filePath("household_dossier.png"));
+  dossier->window()->close();
   return ok;
 }
 
@@ -193,5 +255,7 @@ int main(int argc, char** argv) {
     }
     screen->close();
   }
+  pump(100);
+  ok &= save_card_and_dossier(*main, out);
   return ok ? 0 : 1;
 }

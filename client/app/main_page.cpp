@@ -14,6 +14,8 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/household/household_dossier.h"
+#include "client/pages/household/resident_card.h"
 #include "client/pages/settings/quiet_backup.h"
 #include "client/widgets/not_in_version_page.h"
 
@@ -378,15 +380,11 @@ QJsonArray MainPage::last_items(const QString& kind) const {
   return {};
 }
 
-void MainPage::open_household_dossier(qint64 household_id) {
-  Q_UNUSED(household_id);
-  ui().info(this, "提示", not_in_version_text("一户一档"));
+void MainPage::open_household_dossier(qint64 household_id, qint64 focus_resident_id) {
+  show_household_dossier(*this, household_id, focus_resident_id);
 }
 
-void MainPage::open_resident_card(qint64 resident_id) {
-  Q_UNUSED(resident_id);
-  ui().info(this, "提示", not_in_version_text("人员卡片"));
-}
+void MainPage::open_resident_card(qint64 resident_id) { show_resident_card(*this, resident_id); }
 
 void MainPage::jump(const QString& kind, const JumpFilters& filters) {
   show_kind(kind);

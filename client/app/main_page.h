@@ -53,7 +53,7 @@ class MainPage : public QWidget, public Workspace {
   void reload_list(const QString& kind) override;
   void refresh_group_filters() override;
   QJsonArray last_items(const QString& kind) const override;
-  void open_household_dossier(qint64 household_id) override;
+  void open_household_dossier(qint64 household_id, qint64 focus_resident_id = 0) override;
   void open_resident_card(qint64 resident_id) override;
   void jump(const QString& kind, const JumpFilters& filters) override;
   void set_hint(const QString& hint) override;

@@ -31,9 +31,10 @@ class Workspace {
   virtual void refresh_group_filters() = 0;
   // The items of the last answer of a list tab (empty when never loaded).
   virtual QJsonArray last_items(const QString& kind) const = 0;
-  // The household dossier and the resident card come with a later version;
-  // until then these say so.
-  virtual void open_household_dossier(qint64 household_id) = 0;
+  // The household dossier ("一户一档"), with the card of `focus_resident_id`
+  // first and drawn as the own card when it is one of the members (0: none).
+  virtual void open_household_dossier(qint64 household_id, qint64 focus_resident_id = 0) = 0;
+  // The resident card ("人员卡片").
   virtual void open_resident_card(qint64 resident_id) = 0;
   // Shows a page and hands it a jump's filters (the figures that open
   // filtered lists).

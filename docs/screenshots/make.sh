@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the desktop client from generated
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
-# workbench,dashboard,analytics_screen}.png.
+# workbench,dashboard,analytics_screen,resident_card,household_dossier}.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,8 +78,8 @@ struct Branch {
 class ResidentForm : public QObject {
  public:
   ResidentForm(Workspace& ws, qint64 prefill_household_id, const QJsonObject& edit,
-               qint64 refresh_household_id)
-      : ws_(ws), edit_(edit), refresh_household_id_(refresh_household_id) {
+               qint64 refresh_household_id, std::function<void()> after)
+      : ws_(ws), edit_(edit), refresh_household_id_(refresh_household_id), after_(std::move(after)) {
     rid_ = edit.value("id").toVariant().toLongLong();
     shell_ = dialog_shell(ws, rid_ > 0 ? "编辑居民" : "新增居民", "520x780");
     setParent(shell_.win);
@@ -95,6 +96,7 @@ class ResidentForm : public QObject {
   QJsonObject edit_;
   qint64 rid_ = 0;
   qint64 refresh_household_id_ = 0;
+  std::function<void()> after_;
   DialogShell shell_;
   QMap<QString, QLineEdit*> entries_;
   QComboBox* gender_ = nullptr;
@@ -377,10 +379,12 @@ class ResidentForm : public QObject {
       if (!r.ok) return fail(r.error);
       Workspace& ws = ws_;
       const qint64 refresh = refresh_household_id_;
+      const std::function<void()> after = after_;
       shell_.win->close();
       for (const char* kind : {"residents", "veterans", "party_members", "disabled_persons"})
         ws.reload_list(kind);
       if (refresh > 0) ws.open_household_dossier(refresh);
+      if (after) after();
       ui().info(ws.main_widget(), "完成", "已保存");
     };
     if (rid_ > 0)
@@ -430,21 +434,25 @@ QJsonObject with_specials(QJsonObject item, const QJsonObject& specials) {
 }  // namespace
 
 void open_resident_form(Workspace& ws, qint64 prefill_household_id, const QJsonObject& edit_item,
-                        qint64 refresh_household_id) {
-  new ResidentForm(ws, prefill_household_id, edit_item, refresh_household_id);
+                        qint64 refresh_household_id, std::function<void()> after) {
+  new ResidentForm(ws, prefill_household_id, edit_item, refresh_household_id, std::move(after));
 }
 
-void edit_resident_dialog(Workspace& ws, qint64 resident_id, qint64 refresh_household_id) {
+void edit_resident_dialog(Workspace& ws, qint64 resident_id, qint64 refresh_household_id,
+                          std::function<void()> after, QWidget* busy) {
   // Offered to writers only; a viewer's call has nothing to open.
   if (!ws.user().can_write()) return;
   Workspace* w = &ws;
+  QPointer<QWidget> button(busy);
+  if (button) button->setEnabled(false);
   api().get("/api/residents/" + QString::number(resident_id), {{"online", "true"}}, ws.main_widget(),
-            [w, refresh_household_id](const ApiResult& r) {
+            [w, refresh_household_id, after = std::move(after), button](const ApiResult& r) {
+              if (button) button->setEnabled(true);
               if (!r.ok) return ui().error(w->main_widget(), "错误", r.error);
               const QJsonObject answer = r.object();
               open_resident_form(
                   *w, 0, with_specials(answer.value("item").toObject(), answer.value("specials").toObject()),
-                  refresh_household_id);
+                  refresh_household_id, after);
             });
 }
 

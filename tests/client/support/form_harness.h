@@ -31,7 +31,7 @@ class StubWorkspace final : public client::Workspace {
   void reload_list(const QString& kind) override { reloads.append(kind); }
   void refresh_group_filters() override { ++filter_refreshes; }
   QJsonArray last_items(const QString&) const override { return {}; }
-  void open_household_dossier(qint64 id) override { dossiers.append(id); }
+  void open_household_dossier(qint64 id, qint64 = 0) override { dossiers.append(id); }
   void open_resident_card(qint64 id) override { cards.append(id); }
 
   QStringList shown;  // the pages shown, in order

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -161,11 +162,15 @@ TEST_F(OfficeTest, ToDoPageListsSummarisesAndOpens) {
   EXPECT_EQ(page->table()->cell_text(1, 1), "调解未办结");
 
   // Its dossier opens over the households list.
-  const std::size_t before = ui.messages.size();
   emit page->table()->row_opened(0);
   EXPECT_EQ(main.current_kind(), "households");
-  ASSERT_TRUE(ui.wait_messages(before + 1));
-  EXPECT_EQ(ui.messages.back().text, client::not_in_version_text("一户一档"));
+  QWidget* dossier = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "一户一档 · 钱") dossier = w;
+    return dossier != nullptr;
+  }));
+  dossier->close();
 }
 
 TEST_F(OfficeTest, AWeakPasswordToDoOpensTheChangePasswordDialog) {

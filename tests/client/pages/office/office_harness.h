@@ -34,7 +34,7 @@ class RecordingWorkspace final : public client::Workspace {
   void reload_list(const QString&) override {}
   void refresh_group_filters() override {}
   QJsonArray last_items(const QString&) const override { return {}; }
-  void open_household_dossier(qint64 id) override { dossiers << id; }
+  void open_household_dossier(qint64 id, qint64 = 0) override { dossiers << id; }
   void open_resident_card(qint64 id) override { cards << id; }
   void open_change_password() override { ++password_dialogs; }
 
