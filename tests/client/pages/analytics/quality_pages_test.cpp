@@ -95,8 +95,11 @@ TEST_F(QualityPages, EveryCheckupIssueOpensItsRecord) {
     SCOPED_TRACE(c.label.toStdString());
     const Opened o = open(*p, row_of(*p, c.label));
     EXPECT_EQ(o.shown, c.shown);
-    EXPECT_EQ(o.dossiers, c.dossiers);
-    EXPECT_EQ(o.cards, c.cards);
+    // As standard vectors: Qt compares two empty lists through null pointers.
+    EXPECT_EQ(std::vector<qint64>(o.dossiers.begin(), o.dossiers.end()),
+              std::vector<qint64>(c.dossiers.begin(), c.dossiers.end()));
+    EXPECT_EQ(std::vector<qint64>(o.cards.begin(), o.cards.end()),
+              std::vector<qint64>(c.cards.begin(), c.cards.end()));
   }
   const int row = row_of(*p, "身份证校验位不符");
   EXPECT_EQ(p->model()->index(row, 3).data().toString(), "resident:" + QString::number(bad_check));
