@@ -313,31 +313,30 @@ void ListTab::refresh_group_filter_options() {
   });
 }
 
-QList<qint64> ListTab::selected_ids() const {
+QList<const ListRow*> ListTab::selected_rows() const {
   QList<int> rows;
   for (const auto& index : table_->selectionModel()->selectedRows()) rows.append(index.row());
   std::sort(rows.begin(), rows.end());
+  QList<const ListRow*> out;
+  for (int row : rows)
+    if (!model_->row_at(row).gap()) out.append(&model_->row_at(row));
+  return out;
+}
+
+QList<qint64> ListTab::selected_ids() const {
   QList<qint64> ids;
-  for (int row : rows) {
-    const ListRow& r = model_->row_at(row);
-    if (r.gap()) continue;
+  for (const ListRow* r : selected_rows()) {
     bool ok = false;
-    const qint64 id = r.id.toLongLong(&ok);
+    const qint64 id = r->id.toLongLong(&ok);
     if (ok) ids.append(id);
   }
   return ids;
 }
 
 QList<QJsonObject> ListTab::selected_records() const {
-  QList<int> rows;
-  for (const auto& index : table_->selectionModel()->selectedRows()) rows.append(index.row());
-  std::sort(rows.begin(), rows.end());
   QList<QJsonObject> records;
-  for (int row : rows) {
-    const ListRow& r = model_->row_at(row);
-    if (!r.gap() && r.item >= 0 && r.item < last_items_.size())
-      records.append(last_items_.at(r.item).toObject());
-  }
+  for (const ListRow* r : selected_rows())
+    if (r->item >= 0 && r->item < last_items_.size()) records.append(last_items_.at(r->item).toObject());
   return records;
 }
 

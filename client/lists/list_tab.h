@@ -98,6 +98,9 @@ class ListTab : public Page {
   void loaded();
 
  private:
+  // The selected rows in row order, separators left out.
+  QList<const ListRow*> selected_rows() const;
+
   Workspace& ws_;
   const ListDef def_;
   ListModel* model_ = nullptr;

@@ -240,6 +240,19 @@ QString value_text(const QJsonValue& v) {
   }
 }
 
+void send_and_close(QDialog* win, QPushButton* button, const DialogSend& send, std::function<void()> after) {
+  button->setEnabled(false);
+  send(win, [win, button, after = std::move(after)](const ApiResult& r) {
+    if (!r.ok) {
+      button->setEnabled(true);
+      ui().error(win, "失败", r.error);
+      return;
+    }
+    win->close();
+    if (after) after();
+  });
+}
+
 QDialog* simple_form(Workspace& ws, const QString& title, const QList<QPair<QString, QString>>& fields,
                      FormSubmit submit, std::function<void()> after) {
   DialogShell shell = dialog_shell(ws, title, "480x460");
@@ -250,16 +263,10 @@ QDialog* simple_form(Workspace& ws, const QString& title, const QList<QPair<QStr
   QObject::connect(save, &QPushButton::clicked, win, [win, save, entries, submit, after] {
     QJsonObject body;
     for (QLineEdit* e : entries) body.insert(e->objectName(), e->text().trimmed());
-    save->setEnabled(false);
-    submit(body, win, [win, save, after](const ApiResult& r) {
-      if (!r.ok) {
-        save->setEnabled(true);
-        ui().error(win, "失败", r.error);
-        return;
-      }
-      win->close();
-      if (after) after();
-    });
+    send_and_close(
+        win, save,
+        [submit, body](QObject* context, ApiCallback done) { submit(body, context, std::move(done)); },
+        after);
   });
   win->show();
   return win;

@@ -80,6 +80,13 @@ std::optional<double> read_decimal(const QString& text);
 // without a decimal point).
 QString value_text(const QJsonValue& v);
 
+// Sends a dialog's request (with the dialog as its context) while `button`
+// waits: a refusal shows "失败" and keeps the dialog open; success closes it
+// and runs `after` when given.
+using DialogSend = std::function<void(QObject* context, ApiCallback done)>;
+void send_and_close(QDialog* win, QPushButton* button, const DialogSend& send,
+                    std::function<void()> after = {});
+
 // A plain form: one entry per (key, label); "保存" sends the trimmed texts
 // through `submit`, then closes the form and calls `after`. A refusal shows
 // "失败" and keeps the form.

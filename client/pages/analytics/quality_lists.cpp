@@ -113,6 +113,12 @@ QString people(const QJsonObject& group, const char* field, qsizetype n, const Q
   return out.join(sep);
 }
 
+Page* scan_page(const PageContext& context, const QString& name, ScanDef def) {
+  auto* page = new ScanPage(context.ws, std::move(def), context.parent);
+  page->setObjectName(name);
+  return page;
+}
+
 }  // namespace
 
 QString duplicate_type_label(const QString& type) { return label_in(duplicate_labels(), type); }
@@ -167,31 +173,25 @@ const ListDef& checkup_issues_list() {
 }
 
 Page* make_duplicates_page(const PageContext& context) {
-  auto* page = new ScanPage(context.ws,
-                            {.button = "开始扫描",
-                             .idle = "点击「开始扫描」查找疑似同一人",
-                             .route = "/api/quality/duplicates",
-                             .items_key = "groups",
-                             .list = &duplicate_groups_list(),
-                             .summary = duplicates_summary,
-                             .open = open_duplicate_group},
-                            context.parent);
-  page->setObjectName("duplicates_page");
-  return page;
+  return scan_page(context, "duplicates_page",
+                   {.button = "开始扫描",
+                    .idle = "点击「开始扫描」查找疑似同一人",
+                    .route = "/api/quality/duplicates",
+                    .items_key = "groups",
+                    .list = &duplicate_groups_list(),
+                    .summary = duplicates_summary,
+                    .open = open_duplicate_group});
 }
 
 Page* make_checkup_page(const PageContext& context) {
-  auto* page = new ScanPage(context.ws,
-                            {.button = "开始体检",
-                             .idle = "点击「开始体检」检查数据完整性",
-                             .route = "/api/quality/checkup",
-                             .items_key = "items",
-                             .list = &checkup_issues_list(),
-                             .summary = checkup_summary,
-                             .open = open_checkup_issue},
-                            context.parent);
-  page->setObjectName("checkup_page");
-  return page;
+  return scan_page(context, "checkup_page",
+                   {.button = "开始体检",
+                    .idle = "点击「开始体检」检查数据完整性",
+                    .route = "/api/quality/checkup",
+                    .items_key = "items",
+                    .list = &checkup_issues_list(),
+                    .summary = checkup_summary,
+                    .open = open_checkup_issue});
 }
 
 }  // namespace tamsu::client

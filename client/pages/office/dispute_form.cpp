@@ -36,19 +36,15 @@ QString today_text() { return QDate::currentDate().toString(Qt::ISODate); }
 
 // Registers (`did` 0) or updates the dispute; a refusal keeps the dialog open.
 void send_form(Workspace* ws, QDialog* win, QPushButton* save, const QJsonObject& body, qint64 did) {
-  save->setEnabled(false);
-  auto done = [ws, win, save](const ApiResult& r) {
-    if (!r.ok) {
-      save->setEnabled(true);
-      return ui().error(win, "失败", r.error);
-    }
-    win->close();
-    ws->reload_list("disputes");
-  };
-  if (did > 0)
-    api().put("/api/disputes/" + QString::number(did), body, win, done);
-  else
-    api().post("/api/disputes", body, win, done);
+  send_and_close(
+      win, save,
+      [body, did](QObject* context, ApiCallback done) {
+        if (did > 0)
+          api().put("/api/disputes/" + QString::number(did), body, context, done);
+        else
+          api().post("/api/disputes", body, context, done);
+      },
+      [ws] { ws->reload_list("disputes"); });
 }
 
 }  // namespace

@@ -24,15 +24,9 @@ void open_grid_form(Workspace& ws, std::function<void()> after) {
                            {"code", code->text().trimmed()},
                            {"buildings", buildings->text().trimmed()},
                            {"remark", remark->text().trimmed()}};
-    create->setEnabled(false);
-    api().post("/api/grids", body, win, [win, create, after](const ApiResult& r) {
-      if (!r.ok) {
-        create->setEnabled(true);
-        return ui().error(win, "失败", r.error);
-      }
-      win->close();
-      if (after) after();
-    });
+    send_and_close(
+        win, create,
+        [body](QObject* context, ApiCallback done) { api().post("/api/grids", body, context, done); }, after);
   });
   win->show();
 }

@@ -29,16 +29,10 @@ void open_grid_staff_dialog(Workspace& ws, qint64 gid, std::function<void()> aft
     const auto uid = read_whole(user_id->text());
     if (!uid || *uid <= 0) return ui().error(win, "失败", "请填写用户ID（整数）");
     const QJsonObject body{{"user_id", *uid}, {"is_leader", leader->text().trimmed() == "1"}};
-    add->setEnabled(false);
-    api().post("/api/grids/" + QString::number(gid) + "/staff", body, win,
-               [win, add, after](const ApiResult& r) {
-                 if (!r.ok) {
-                   add->setEnabled(true);
-                   return ui().error(win, "失败", r.error);
-                 }
-                 win->close();
-                 if (after) after();
-               });
+    const QString path = "/api/grids/" + QString::number(gid) + "/staff";
+    send_and_close(
+        win, add, [path, body](QObject* context, ApiCallback done) { api().post(path, body, context, done); },
+        after);
   });
   win->show();
 }

@@ -8,12 +8,23 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <memory>
+#include <string>
 
 #include "client/app/page_table.h"
 #include "client/lists/list_tab.h"
+#include "common/id_card.h"
 #include "tests/client/support/form_harness.h"
 
 namespace tamsu::testing {
+
+// A well-formed identity number with its right check character, one per
+// `n` below 900.
+inline std::string valid_id_card(int n) {
+  std::string number = "43012419800101";
+  number += std::to_string(100 + n);
+  number += *id_card_check_char(number);
+  return number;
+}
 
 // The list tab of `kind` as the page table declares it.
 inline std::unique_ptr<client::ListTab> list_tab_of(StubWorkspace& ws, const QString& kind) {

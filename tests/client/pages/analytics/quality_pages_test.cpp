@@ -8,20 +8,12 @@
 #include "client/lists/list_table.h"
 #include "client/pages/analytics/quality_lists.h"
 #include "client/pages/analytics/scan_page.h"
-#include "common/id_card.h"
 #include "tests/client/support/page_harness.h"
 
 namespace tamsu::testing {
 namespace {
 
 using client::ScanPage;
-
-std::string valid_id(int n) {
-  std::string number = "43012419800101";
-  number += std::to_string(100 + n);
-  number += *id_card_check_char(number);
-  return number;
-}
 
 class QualityPages : public FormTest {
  protected:
@@ -72,15 +64,15 @@ class QualityPages : public FormTest {
 
 TEST_F(QualityPages, EveryCheckupIssueOpensItsRecord) {
   const auto headless = household("0101", "");
-  resident("李子", headless, "子", valid_id(1));
+  resident("李子", headless, "子", valid_id_card(1));
   const auto two_heads = household("0102", "甲");
-  const auto first_head = resident("甲", two_heads, "户主", valid_id(2));
-  resident("甲", two_heads, "户主", valid_id(3));
+  const auto first_head = resident("甲", two_heads, "户主", valid_id_card(2));
+  resident("甲", two_heads, "户主", valid_id_card(3));
   const auto checked = household("0103", "丙");
-  std::string wrong = valid_id(4);
+  std::string wrong = valid_id_card(4);
   wrong.back() = wrong.back() == '0' ? '1' : '0';
   const auto bad_check = resident("丙", checked, "户主", wrong);
-  const auto orphan = resident("无户", nullptr, "", valid_id(5));
+  const auto orphan = resident("无户", nullptr, "", valid_id_card(5));
   insert("INSERT INTO veterans (name) VALUES ('老兵')", {});
 
   auto p = page(client::make_checkup_page);
@@ -103,8 +95,11 @@ TEST_F(QualityPages, EveryCheckupIssueOpensItsRecord) {
     SCOPED_TRACE(c.label.toStdString());
     const Opened o = open(*p, row_of(*p, c.label));
     EXPECT_EQ(o.shown, c.shown);
-    EXPECT_EQ(o.dossiers, c.dossiers);
-    EXPECT_EQ(o.cards, c.cards);
+    // As standard vectors: Qt compares two empty lists through null pointers.
+    EXPECT_EQ(std::vector<qint64>(o.dossiers.begin(), o.dossiers.end()),
+              std::vector<qint64>(c.dossiers.begin(), c.dossiers.end()));
+    EXPECT_EQ(std::vector<qint64>(o.cards.begin(), o.cards.end()),
+              std::vector<qint64>(c.cards.begin(), c.cards.end()));
   }
   const int row = row_of(*p, "身份证校验位不符");
   EXPECT_EQ(p->model()->index(row, 3).data().toString(), "resident:" + QString::number(bad_check));
@@ -124,10 +119,10 @@ TEST_F(QualityPages, CheckupOfACleanRegistrySaysSo) {
 
 TEST_F(QualityPages, DuplicateGroupsOpenTheHouseholdOrThePerson) {
   const auto home = household("0301", "张三");
-  const auto a = resident("张三", home, "户主", valid_id(7));
-  const auto b = resident("张三", home, "子", valid_id(7));
-  const auto c = resident("王五", nullptr, "", valid_id(8), "1990-02-03");
-  resident("王五", nullptr, "", valid_id(9), "1990-02-03");
+  const auto a = resident("张三", home, "户主", valid_id_card(7));
+  const auto b = resident("张三", home, "子", valid_id_card(7));
+  const auto c = resident("王五", nullptr, "", valid_id_card(8), "1990-02-03");
+  resident("王五", nullptr, "", valid_id_card(9), "1990-02-03");
 
   auto p = page(client::make_duplicates_page);
   EXPECT_EQ(p->summary().toStdString(), "点击「开始扫描」查找疑似同一人");
@@ -148,7 +143,7 @@ TEST_F(QualityPages, DuplicateGroupsOpenTheHouseholdOrThePerson) {
 }
 
 TEST_F(QualityPages, NoDuplicatesSaysSoAndAFailedScanSaysWhy) {
-  resident("独一", nullptr, "", valid_id(10));
+  resident("独一", nullptr, "", valid_id_card(10));
   auto p = page(client::make_duplicates_page);
   ASSERT_TRUE(scan(*p));
   EXPECT_EQ(p->summary().toStdString(), "未发现疑似重复");

@@ -14,6 +14,7 @@
 #include "client/core/api.h"
 #include "client/lists/list_model.h"
 #include "client/lists/list_table.h"
+#include "tests/client/support/canned_server.h"
 #include "tests/client/support/page_harness.h"
 
 namespace tamsu::testing {
@@ -124,6 +125,32 @@ TEST_F(GridsPageTest, AWorkerSeesOnlyHisGridsUnlessHeUnticksTheBox) {
   EXPECT_EQ(page.grids_model()->rowCount(), 2);
   EXPECT_EQ(page.findChild<QPushButton*>("add_grid"), nullptr);
   EXPECT_EQ(page.findChild<QPushButton*>("assign_staff"), nullptr);
+}
+
+TEST_F(GridsPageTest, ALateAnswerForTheGridChosenBeforeNeverReplacesTheNewerOne) {
+  household_in("5", "501");
+  created(service.post("/api/grids", {{"name", "甲网格"}, {"buildings", "4"}}, token));
+  created(service.post("/api/grids", {{"name", "乙网格"}, {"buildings", "5"}}, token));
+  GridsPage page(*ws);
+  ASSERT_TRUE(load(page));
+  ASSERT_EQ(page.grids_model()->rowCount(), 2);
+
+  // The first grid's households are asked of a service that holds its answer.
+  CannedServer slow;
+  slow.hold = true;
+  slow.body = R"({"total":1,"items":[{"id":99,"household_no":"迟到"}]})";
+  const QString real = client::api().base;
+  client::api().base = slow.base();
+  page.grids_table()->selectRow(0);
+  ASSERT_TRUE(wait_until([&] { return slow.requests.size() == 1; }));
+  client::api().base = real;
+  ASSERT_TRUE(wait_for(&page, &GridsPage::households_loaded, [&] { page.grids_table()->selectRow(1); }));
+  ASSERT_EQ(page.households_model()->rowCount(), 1);
+  EXPECT_EQ(cell(page.households_model(), 0, 1), "501");
+
+  slow.release();
+  pump(200);
+  EXPECT_EQ(cell(page.households_model(), 0, 1), "501");
 }
 
 }  // namespace

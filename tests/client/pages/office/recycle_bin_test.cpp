@@ -5,18 +5,10 @@
 
 #include <QComboBox>
 
-#include "common/id_card.h"
 #include "tests/client/support/page_harness.h"
 
 namespace tamsu::testing {
 namespace {
-
-std::string valid_id(int n) {
-  std::string number = "43012419800101";
-  number += std::to_string(100 + n);
-  number += *id_card_check_char(number);
-  return number;
-}
 
 class RecycleBinPage : public FormTest {
  protected:
@@ -26,7 +18,8 @@ class RecycleBinPage : public FormTest {
         created(service.post("/api/households", {{"household_no", "001"}, {"head_name", "甲"}}, token));
     zhang = created(service.post(
         "/api/residents",
-        {{"name", "张三"}, {"household_id", home}, {"relation", "子"}, {"id_card", valid_id(1)}}, token));
+        {{"name", "张三"}, {"household_id", home}, {"relation", "子"}, {"id_card", valid_id_card(1)}},
+        token));
     li = created(service.post("/api/residents",
                               {{"name", "李四"}, {"household_id", home}, {"relation", "女"}}, token));
     empty = created(service.post("/api/households", {{"household_no", "002"}, {"head_name", "乙"}}, token));
@@ -58,7 +51,7 @@ TEST_F(RecycleBinPage, RestoringTwoResidentsAndAHouseholdMakesTwoCallsAndShowsBo
   ASSERT_GE(z, 0);
   ASSERT_GE(h, 0);
   EXPECT_EQ(tab->model()->index(z, 2).data().toString(),
-            QString("张三") + QChar(0x3000) + QString::fromStdString(valid_id(1)));
+            QString("张三") + QChar(0x3000) + QString::fromStdString(valid_id_card(1)));
   EXPECT_EQ(tab->model()->index(h, 2).data().toString(), QString("002") + QChar(0x3000) + "乙");
 
   tab->table()->selectAll();
