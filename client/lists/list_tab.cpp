@@ -220,9 +220,9 @@ void ListTab::apply_jump(const JumpFilters& filters) {
           std::max(0, choice->findText(QStringList{"男", "女", "未知"}.contains(g) ? g : "全部性别")));
       continue;
     }
-    if (!QStringList{"flag", "life_status", "special", "service_status"}.contains(param) ||
-        !filters.contains(param))
-      continue;
+    // Every choice the jump names (a flag, a life status, a dispute status…);
+    // the others keep what the user chose.
+    if (!filters.contains(param)) continue;
     const int at = choice->findText(filters.value(param));
     if (at >= 0) choice->setCurrentIndex(at);
   }

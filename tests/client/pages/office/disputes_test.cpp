@@ -131,6 +131,16 @@ TEST_F(DisputesPage, FiltersAndOtherUsersSeeTheirOwn) {
   ASSERT_EQ(tab->model()->rowCount(), 1);
   EXPECT_EQ(tab->model()->index(0, 4).data().toString(), "还在办");
 
+  // A figure's jump to the closed disputes sets the status choice (the
+  // search text stays, as with every jump).
+  tab->findChild<QLineEdit*>("search")->clear();
+  ASSERT_TRUE(wait_for(tab.get(), &client::ListTab::loaded, [&] {
+    tab->apply_jump({{"status", "已办结"}});
+  }));
+  EXPECT_EQ(tab->findChild<QComboBox*>("status")->currentText(), "已办结");
+  ASSERT_EQ(tab->model()->rowCount(), 1);
+  EXPECT_EQ(tab->model()->index(0, 4).data().toString(), "已结案子");
+
   // A clerk sees the disputes he registered (none of the administrator's).
   StubWorkspace staff(sign_in_as(service, "staff"));
   auto clerk = list_tab_of(staff, "disputes");
