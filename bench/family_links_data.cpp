@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/household_ops/relation_inference.h"
+#include "bench/generator_kit.h"
 
 namespace tamsu::bench {
 
@@ -25,24 +26,6 @@ struct Resident {
   std::int64_t household_id = 0;
   std::string relation;
   std::string gender;
-};
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(sql);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() { return stmt_; }
-  [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + sqlite3_errmsg(db_));
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
 };
 
 std::string column_text(sqlite3_stmt* s, int i) {

@@ -9,36 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench/generator_kit.h"
+
 namespace tamsu::bench {
 namespace {
 
 using std::chrono::days;
 using std::chrono::sys_days;
-
-// A small generator of its own (splitmix64): the office's records must not
-// change the township's own random sequence.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed ^ 0x6f6666696365ULL) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  // lo..hi inclusive.
-  std::int64_t between(std::int64_t lo, std::int64_t hi) {
-    return hi <= lo ? lo : lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(between(0, static_cast<std::int64_t>(v.size()) - 1))];
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 std::string day_text(sys_days d) {
   const std::chrono::year_month_day ymd(d);
@@ -54,60 +31,6 @@ sys_days parse_day(const std::string& text) {
   if (std::sscanf(text.c_str(), "%d-%u-%u", &y, &m, &d) != 3) throw std::runtime_error("bad day: " + text);
   return sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
 }
-
-// One prepared statement; `row` binds its values in order and runs it.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(sql);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  // Values: integers, texts, or nullptr for null.
-  template <class... V>
-  std::int64_t row(const V&... values) {
-    int i = 0;
-    (bind(++i, values), ...);
-    if (sqlite3_step(stmt_) != SQLITE_DONE) fail("insert");
-    sqlite3_reset(stmt_);
-    return sqlite3_last_insert_rowid(db_);
-  }
-  // Each result row of a query, its columns as texts.
-  template <class Fn>
-  void each(Fn&& fn) {
-    while (sqlite3_step(stmt_) == SQLITE_ROW) fn(stmt_);
-    sqlite3_reset(stmt_);
-  }
-
- private:
-  void bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  void bind(int i, int v) { sqlite3_bind_int64(stmt_, i, v); }
-  void bind(int i, std::nullptr_t) { sqlite3_bind_null(stmt_, i); }
-  void bind(int i, const std::optional<std::int64_t>& v) {
-    if (v)
-      bind(i, *v);
-    else
-      bind(i, nullptr);
-  }
-  void bind(int i, const std::optional<std::string>& v) {
-    if (v)
-      bind(i, *v);
-    else
-      bind(i, nullptr);
-  }
-  void bind(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void bind(int i, const char* v) { sqlite3_bind_text(stmt_, i, v, -1, SQLITE_TRANSIENT); }
-  [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + sqlite3_errmsg(db_));
-  }
-
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 std::string column_text(sqlite3_stmt* s, int i) {
   const auto* t = sqlite3_column_text(s, i);
@@ -140,7 +63,7 @@ const std::vector<std::string> kNoticeTitles = {"关于开展城乡居民医保�
 }  // namespace
 
 OfficeCounts write_office_data(sqlite3* db, std::uint64_t seed, const std::string& today_text) {
-  Random rng(seed);
+  SplitMix rng(seed, 0x6f6666696365ULL);
   const sys_days today = parse_day(today_text);
   OfficeCounts counts;
 

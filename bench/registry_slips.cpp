@@ -6,73 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/generator_kit.h"
+
 namespace tamsu::bench {
 namespace {
-
-// A small generator of our own, so that a seed gives the same slips on
-// every library implementation.
-class SlipRng {
- public:
-  explicit SlipRng(std::uint64_t seed) : state_(seed ^ 0x5eed51125eed5112ULL) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-  bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
-
- private:
-  std::uint64_t state_;
-};
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(sql);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  Statement& bind_null(int i) {
-    sqlite3_bind_null(stmt_, i);
-    return *this;
-  }
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) fail("step");
-    return false;
-  }
-  void run() {
-    step();
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  std::string text(int col) {
-    const auto* t = sqlite3_column_text(stmt_, col);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  }
-  std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
-  bool null(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-
- private:
-  [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + sqlite3_errmsg(db_));
-  }
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 struct Living {
   std::int64_t id, household_id;
@@ -101,7 +38,7 @@ std::vector<std::int64_t> household_ids(sqlite3* db) {
 
 // A number retyped with one of its sequence digits wrong; the check
 // character follows the new digits unless the clerk kept the old one.
-std::string mistyped(const std::string& number, SlipRng& rng, bool keep_check) {
+std::string mistyped(const std::string& number, SplitMix& rng, bool keep_check) {
   if (number.size() != 18) return number;
   std::string out = number;
   const std::size_t at = 14 + rng.below(2);
@@ -112,7 +49,7 @@ std::string mistyped(const std::string& number, SlipRng& rng, bool keep_check) {
 
 // The same number as a clerk may type it again: with a blank in the middle,
 // a small "x", or just the same.
-std::string retyped(const std::string& number, SlipRng& rng) {
+std::string retyped(const std::string& number, SplitMix& rng) {
   if (number.size() == 18 && number.back() == 'X' && rng.chance(0.5)) return number.substr(0, 17) + "x";
   if (number.size() == 18 && rng.chance(0.5)) return number.substr(0, 6) + " " + number.substr(6);
   return number;
@@ -122,7 +59,7 @@ std::string retyped(const std::string& number, SlipRng& rng) {
 
 SlipCounts add_registry_slips(sqlite3* db, std::uint64_t seed, const std::string& today,
                               RegistryCounts& counts) {
-  SlipRng rng(seed);
+  SplitMix rng(seed, 0x5eed51125eed5112ULL);
   SlipCounts slips;
   const std::vector<Living> people = living_residents(db);
   std::vector<std::int64_t> households = household_ids(db);

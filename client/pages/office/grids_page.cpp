@@ -13,6 +13,7 @@
 #include "client/core/workspace.h"
 #include "client/lists/list_model.h"
 #include "client/lists/list_table.h"
+#include "client/pages/office/figure_widgets.h"
 #include "client/pages/office/grid_form.h"
 #include "client/pages/office/grid_lists.h"
 #include "client/pages/office/grid_staff_dialog.h"
@@ -20,14 +21,6 @@
 namespace tamsu::client {
 
 namespace {
-
-QPushButton* tool_button(const QString& text, const QString& name, const QString& style, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setStyleSheet(style);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
 
 ListTable* table_of(const ListDef& def, ListModel* model, const QString& name, QWidget* parent) {
   auto* t = new ListTable(def.columns, false, parent);
