@@ -252,13 +252,10 @@ void ListTab::load(std::optional<QString> q, std::optional<int> page) {
   if (q)
     for (auto& [key, value] : params)
       if (key == "q") value = q->trimmed();
-  const quint64 seq = ++load_seq_;
   const int requested_page = page_;
-  api().get(def_.list_route(), params, this, [this, seq, requested_page](const ApiResult& r) {
-    // Only the load started last may touch the table.
-    if (seq != load_seq_) return;
-    show_answer(r, requested_page);
-  });
+  // Only the load started last may touch the table.
+  api().get(def_.list_route(), params, this,
+            loads_.newest([this, requested_page](const ApiResult& r) { show_answer(r, requested_page); }));
 }
 
 void ListTab::show_answer(const ApiResult& r, int page) {
@@ -308,9 +305,8 @@ void ListTab::list_page(int delta) {
 
 void ListTab::refresh_group_filter_options() {
   if (!group_choice_) return;
-  const quint64 seq = ++groups_seq_;
-  api().get("/api/groups/options", {}, this, [this, seq](const ApiResult& r) {
-    if (seq != groups_seq_ || !r.ok) return;
+  api().get("/api/groups/options", {}, this, group_options_.newest([this](const ApiResult& r) {
+    if (!r.ok) return;
     QStringList values = {"全部小组", "未分组"};
     for (const auto& v : r.items()) {
       const QJsonObject g = v.toObject();
@@ -322,7 +318,7 @@ void ListTab::refresh_group_filter_options() {
     box->clear();
     box->addItems(values);
     box->setCurrentIndex(std::max<qsizetype>(0, values.indexOf(current)));
-  });
+  }));
 }
 
 QList<const ListRow*> ListTab::selected_rows() const {

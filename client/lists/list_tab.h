@@ -121,8 +121,8 @@ class ListTab : public Page {
   int total_ = -1;
   QJsonArray last_items_;
   QMap<QString, QString> jump_;
-  quint64 load_seq_ = 0;
-  quint64 groups_seq_ = 0;
+  LatestAnswer loads_;
+  LatestAnswer group_options_;
 
   // The page being filled in chunks; a newer answer replaces it.
   QList<ListRow> pending_;

@@ -109,14 +109,13 @@ class PickAndFill : public QObject {
   QMap<QString, QWidget*> fields_;
   QPushButton* confirm_ = nullptr;
   QJsonArray items_;  // the last search's results
-  int request_ = 0;
+  LatestAnswer searches_;
 
   void search() {
-    const int request = ++request_;
+    // Only the search sent last fills the table.
     api().get(list_path_,
               {{"q", search_->text().trimmed()}, {"page", "1"}, {"page_size", "50"}, {"online", "true"}},
-              this, [this, request](const ApiResult& r) {
-                if (request != request_) return;  // a newer search is under way
+              this, searches_.newest([this](const ApiResult& r) {
                 if (!r.ok) return ui().error(shell_.win, "错误", r.error);
                 items_ = r.items();
                 table_->setRowCount(0);
@@ -128,7 +127,7 @@ class PickAndFill : public QObject {
                   cell->setData(Qt::UserRole, id_of(item));
                   table_->setItem(row, 0, cell);
                 }
-              });
+              }));
   }
 
   void confirm() {

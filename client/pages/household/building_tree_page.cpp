@@ -72,18 +72,16 @@ class BuildingTreePage final : public Page {
  private:
   Workspace& ws_;
   QTreeWidget* tree_ = nullptr;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
   // The rooms of the units not opened yet: a township has tens of thousands
   // of houses, and nobody opens every unit.
   QHash<QTreeWidgetItem*, QJsonArray> unfilled_;
 
   void load() {
-    const quint64 seq = ++seq_;
-    api().get("/api/buildings/tree", {}, this, [this, seq](const ApiResult& r) {
-      if (seq != seq_) return;
+    api().get("/api/buildings/tree", {}, this, answers_.newest([this](const ApiResult& r) {
       if (!r.ok) return ui().error(this, "错误", r.error);
       show_tree(r.object().value("items").toArray());
-    });
+    }));
   }
 
   void show_tree(const QJsonArray& buildings) {

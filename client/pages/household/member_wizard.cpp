@@ -46,18 +46,16 @@ void MemberWizard::set_asking(bool asking) {
 
 void MemberWizard::ask_preview(const QString& verb, const Params& params,
                                std::function<void(const QJsonObject&)> show, std::function<void()> failed) {
-  const quint64 seq = ++preview_seq_;
   previewing_ = true;
   hold_confirm();
   api().get(path(verb), params, shell_.win,
-            [this, seq, show = std::move(show), failed = std::move(failed)](const ApiResult& r) {
-              if (seq != preview_seq_) return;
+            previews_.newest([this, show = std::move(show), failed = std::move(failed)](const ApiResult& r) {
               previewing_ = false;
               hold_confirm();
               if (r.ok) return show(r.object());
               if (failed) failed();
               ui().error(shell_.win, "预览失败", r.error);
-            });
+            }));
 }
 
 void MemberWizard::send_change(const QString& verb, const QJsonObject& body,

@@ -65,12 +65,10 @@ void NoticesPage::load() {
   const Params params{{"q", search_->text().trimmed()},
                       {"include_draft", ws_.user().can_write() ? "true" : "false"},
                       {"page_size", "100"}};
-  const quint64 seq = ++seq_;
-  api().get("/api/notices", params, this, [this, seq](const ApiResult& r) {
-    if (seq != seq_) return;
+  api().get("/api/notices", params, this, answers_.newest([this](const ApiResult& r) {
     if (!r.ok) return ui().error(this, "错误", r.error);
     show_items(r.items());
-  });
+  }));
 }
 
 void NoticesPage::show_items(const QJsonArray& items) {
