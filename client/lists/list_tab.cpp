@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/private_files.h"
 #include "client/core/ui_port.h"
@@ -351,7 +352,7 @@ QList<QJsonObject> ListTab::selected_records() const {
 QJsonObject ListTab::record(qint64 id) const {
   for (const auto& v : last_items_) {
     const QJsonObject o = v.toObject();
-    if (o.value("id").toVariant().toLongLong() == id) return o;
+    if (id_of(o) == id) return o;
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -31,7 +32,6 @@ using BuildBody =
     std::function<QJsonObject(const QJsonObject& item, const QMap<QString, QString>& extras, QString* error)>;
 
 QString text_of(const QJsonObject& o, const char* key) { return value_text(o.value(key)); }
-qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong(); }
 
 class PickAndFill : public QObject {
  public:

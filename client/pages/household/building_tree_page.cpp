@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/api.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -117,7 +118,7 @@ class BuildingTreePage final : public Page {
       QStringList listed;
       for (const auto& h : room.value("households").toArray()) {
         const QJsonObject hh = h.toObject();
-        const qint64 id = hh.value("id").toVariant().toLongLong();
+        const qint64 id = id_of(hh);
         const QString head = text_of(hh, "head_name");
         listed << QStringLiteral("#%1 %2 %3").arg(id).arg(text_of(hh, "household_no"), head);
         auto* leaf = new QTreeWidgetItem(

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 
 namespace tamsu::client {
@@ -16,7 +17,7 @@ void MemberWizard::add_head_choice(const QString& label, const QJsonArray& livin
   head_ = add_choice(shell_.layout, label, "new_head", {});
   for (const auto& v : living) {
     const QJsonObject m = v.toObject();
-    head_->addItem(member_label(m), m.value("id").toVariant().toLongLong());
+    head_->addItem(member_label(m), id_of(m));
   }
   head_->setCurrentIndex(default_new_head(living));
   connect(head_, &QComboBox::currentIndexChanged, this, [preview] { preview(); });

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/api.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/pages/office/figure_widgets.h"
@@ -15,12 +16,6 @@
 #include "client/widgets/record_table.h"
 
 namespace tamsu::client {
-
-namespace {
-
-qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong(); }
-
-}  // namespace
 
 NoticesPage::NoticesPage(Workspace& ws, QWidget* parent) : Page(parent), ws_(ws) {
   setObjectName("notices");

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/widgets/dialog_shell.h"
@@ -18,8 +19,6 @@ const QList<QPair<QString, QString>> kGroupFields = {{"name", "小组名称*"},
                                                      {"phone", "联系电话"},
                                                      {"sort_order", "排序(数字越小越靠前)"},
                                                      {"remark", "备注"}};
-
-qint64 id_of(const QJsonObject& o, const char* key = "id") { return o.value(key).toVariant().toLongLong(); }
 
 }  // namespace
 
