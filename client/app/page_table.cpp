@@ -25,7 +25,8 @@ namespace {
 
 constexpr const char* kFinanceClerksOnly = "仅报账员可进入塔穗账本 / 村账报账登记";
 
-// A list tab: the kind, title and hint are the list's.
+// A list tab: the kind, title and hint are the list's. A list that comes
+// with a later version gets no page yet (the "not in this version" page).
 PageDef list_page(const QString& menu, const ListDef& def) {
   PageDef p;
   p.kind = def.kind;
@@ -33,18 +34,12 @@ PageDef list_page(const QString& menu, const ListDef& def) {
   p.title = def.title;
   p.hint = def.hint;
   p.list = &def;
+  if (!def.in_this_version) return p;
   p.make = [&def](const PageContext& context) -> Page* {
     auto* tab = new ListTab(context.ws, def, context.parent);
     tab->setObjectName("list_" + def.kind);
     return tab;
   };
-  return p;
-}
-
-// A list whose page comes with a later version.
-PageDef later_list(const QString& menu, const ListDef& def) {
-  PageDef p = list_page(menu, def);
-  p.make = {};
   return p;
 }
 
@@ -97,12 +92,12 @@ const QList<PageDef>& page_table() {
       list_page("hukou", houses_list()),
       list_page("hukou", groups_list()),
 
-      later_list("special", committee_members_archive().list),
-      later_list("special", stationed_cadres_archive().list),
-      later_list("special", finance_team_archive().list),
-      later_list("special", grid_workers_archive().list),
+      list_page("special", committee_members_archive().list),
+      list_page("special", stationed_cadres_archive().list),
+      list_page("special", finance_team_archive().list),
+      list_page("special", grid_workers_archive().list),
       list_page("special", veterans_archive().list),
-      later_list("special", party_members_archive().list),
+      list_page("special", party_members_archive().list),
       list_page("special", dibao_households_archive().list),
       list_page("special", tekun_households_archive().list),
       list_page("special", disabled_persons_archive().list),

@@ -92,4 +92,29 @@ class Api : public QObject {
 // The process-wide instance.
 Api& api();
 
+// "The newest answer wins" for one kind of request of a page or dialog: two
+// loads may overlap (a double click, a jump during a visit's load), and an
+// answer that arrives after a newer request was sent must not show. Each
+// request takes a ticket; only the ticket taken last is current. Keep it in
+// the object that is the calls' context, so that it outlives their answers.
+class LatestAnswer {
+ public:
+  using Ticket = quint64;
+
+  Ticket next() { return ++last_; }
+  bool current(Ticket ticket) const { return ticket == last_; }
+  // No answer on its way is current any more (the window closes).
+  void forget() { ++last_; }
+  // `done` for a request sent now: it runs only while no newer request took
+  // a ticket.
+  ApiCallback newest(ApiCallback done) {
+    return [this, ticket = next(), done = std::move(done)](const ApiResult& r) {
+      if (current(ticket)) done(r);
+    };
+  }
+
+ private:
+  Ticket last_ = 0;
+};
+
 }  // namespace tamsu::client

@@ -5,6 +5,10 @@
 
 namespace tamsu::client {
 
+qint64 id_of(const QJsonValue& v) { return v.toVariant().toLongLong(); }
+
+qint64 id_of(const QJsonObject& o, const char* key) { return id_of(o.value(QLatin1String(key))); }
+
 bool truthy(const QJsonValue& v) {
   if (v.isBool()) return v.toBool();
   if (v.isDouble()) return v.toDouble() != 0;

@@ -2,13 +2,15 @@
 
 #include <QJsonValue>
 
+#include "client/core/json_values.h"
+
 namespace tamsu::client {
 
 SignedInUser SignedInUser::from_login_answer(const QJsonObject& answer) {
   SignedInUser u;
   const QJsonObject user = answer.value("user").toObject();
   u.record = user;
-  u.id = user.value("id").toVariant().toLongLong();
+  u.id = id_of(user);
   u.username = user.value("username").toString();
   u.display_name = user.value("display_name").toString();
   const QString role = user.value("role").toString();

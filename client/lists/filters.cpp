@@ -25,6 +25,21 @@ Filter choice_filter(const QString& name, const QStringList& values, const QStri
   return f;
 }
 
+Filter check_filter(const QString& name, const QString& label, const QString& param, const QString& on,
+                    std::optional<QString> off, bool checked) {
+  Filter f;
+  f.type = Filter::Type::check;
+  f.name = name;
+  f.label = label;
+  f.param = param;
+  f.checked = checked;
+  f.send = [on, off](const QString& v) -> std::optional<QString> {
+    if (v == "1") return on;
+    return off;
+  };
+  return f;
+}
+
 Filter group_filter() {
   Filter f;
   f.type = Filter::Type::group;

@@ -12,8 +12,8 @@
 
 namespace tamsu::client {
 
-// What a filter sends for its text or chosen value; nothing leaves its
-// parameter out of the query.
+// What a filter sends for its text, chosen value or check state ("1" when
+// checked, "" when not); nothing leaves its parameter out of the query.
 using FilterSend = std::function<std::optional<QString>(const QString& value)>;
 
 struct Filter {
@@ -21,15 +21,18 @@ struct Filter {
     text,    // an entry
     choice,  // a fixed choice
     group,   // the village groups, refreshed from the service
+    check,   // a check box
   };
   Type type = Type::choice;
   QString name;  // object name
   QString param;
   FilterSend send;
-  QStringList values;   // choice, group: the values at first, the first chosen
-  QString placeholder;  // text
-  int width = 0;        // text: fixed width in pixels
-  // choice: choosing another value reloads the list
+  QStringList values;    // choice, group: the values at first, the first chosen
+  QString placeholder;   // text
+  int width = 0;         // text: fixed width in pixels
+  QString label;         // check: the box's text
+  bool checked = false;  // check: checked at first
+  // choice, check: choosing another value reloads the list
   bool reloads = false;
 };
 
@@ -37,6 +40,10 @@ struct Filter {
 Filter building_filter();
 // A fixed choice.
 Filter choice_filter(const QString& name, const QStringList& values, const QString& param, FilterSend send);
+// A check box ("仅看在任"): checked sends `param` = `on`; unchecked sends
+// `off`, or leaves `param` out without one.
+Filter check_filter(const QString& name, const QString& label, const QString& param, const QString& on,
+                    std::optional<QString> off = std::nullopt, bool checked = false);
 // The village-group choice: "全部小组", "未分组" ("none"), then "id · name" per
 // group (the id).
 Filter group_filter();

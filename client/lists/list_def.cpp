@@ -5,6 +5,8 @@
 
 namespace tamsu::client {
 
+QString ListDef::list_route() const { return route.isEmpty() ? QStringLiteral("/api/") + kind : route; }
+
 int ListDef::column_index(const QString& field) const {
   for (qsizetype i = 0; i < columns.size(); ++i)
     if (columns[i].field == field) return static_cast<int>(i);

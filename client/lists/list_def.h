@@ -1,7 +1,8 @@
 // What a list tab shows and offers, declared by the area that owns the list:
 // its columns, filters, buttons and their needs, what a double-click opens,
-// paging, selection, export, printing and moving records to the recycle bin.
-// The list tab itself knows no particular list.
+// its route and fixed query values, paging, selection, export, printing,
+// moving records to the recycle bin or deleting them. The list tab itself
+// knows no particular list.
 #pragma once
 
 #include <QJsonObject>
@@ -45,7 +46,16 @@ struct ListAction {
 };
 
 struct ListDef {
-  QString kind;  // page kind and path word of the list route
+  QString kind;  // the page kind
+  // GET answers a page; DELETE <route>/{id} deletes one record. "/api/<kind>"
+  // when empty.
+  QString route;
+  // Query values sent with every load and export whatever the bar shows (a
+  // team roster's `team_type`), after the paging values.
+  QList<QPair<QString, QString>> fixed_params;
+  // False while the page comes with a later version: the page table shows
+  // the "not in this version" page, and the declaration waits ready.
+  bool in_this_version = true;
   QString title;
   QString hint;  // the page's hint
 
@@ -74,6 +84,11 @@ struct ListDef {
   // What the records are called in "将 N 条…移入回收站？"; when set, writers
   // get "删除", which moves the selected records to the recycle bin.
   QString soft_delete;
+  // What one record is called in "确定删除…？" (not with `soft_delete`); when
+  // set, writers get "删除", which deletes the selected records for good.
+  QString hard_delete;
+  // The field that names one record in that question.
+  QString name_field = "name";
   // The right-hand buttons after those, left to right.
   QList<ListAction> actions;
   // Buttons after the filters of the filter bar, left to right.
@@ -87,6 +102,8 @@ struct ListDef {
   bool print = true;
   QString table_hint;  // a muted line under the table; none when empty
 
+  // `route`, else "/api/<kind>".
+  QString list_route() const;
   // The position of `field` among the columns; -1 when it is not shown.
   int column_index(const QString& field) const;
   bool separates(const QJsonObject& previous, const QJsonObject& next) const;

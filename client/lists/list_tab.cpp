@@ -1,5 +1,6 @@
 #include "client/lists/list_tab.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/private_files.h"
 #include "client/core/ui_port.h"
@@ -22,8 +24,6 @@
 #include "client/lists/print_page.h"
 
 namespace tamsu::client {
-
-namespace {}  // namespace
 
 ListTab::ListTab(Workspace& ws, const ListDef& def, QWidget* parent)
     : Page(parent), ws_(ws), def_(def), model_(new ListModel(def_, this)), page_size_(def.page_size) {
@@ -113,6 +113,10 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     delete_button_ = button("删除", "delete", destructive_button_style());
     connect(delete_button_, &QPushButton::clicked, this, &ListTab::soft_delete_selected);
     bar->addWidget(delete_button_);
+  } else if (!def_.hard_delete.isEmpty() && user.can_write()) {
+    delete_button_ = button("删除", "delete", destructive_button_style());
+    connect(delete_button_, &QPushButton::clicked, this, &ListTab::hard_delete_selected);
+    bar->addWidget(delete_button_);
   }
   add_action_buttons(bar, def_.actions);
   root->addLayout(bar);
@@ -144,6 +148,11 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
       entry->setPlaceholderText(f.placeholder);
       if (f.width > 0) entry->setFixedWidth(f.width);
       field = entry;
+    } else if (f.type == Filter::Type::check) {
+      auto* box = new QCheckBox(f.label, holder);
+      box->setChecked(f.checked);
+      if (f.reloads) connect(box, &QCheckBox::toggled, this, [this] { load({}, 1); });
+      field = box;
     } else {
       auto* choice = new QComboBox(holder);
       choice->addItems(f.values);
@@ -152,7 +161,7 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
       field = choice;
     }
     field->setObjectName(f.name);
-    field->setStyleSheet(entry_style());
+    if (f.type != Filter::Type::check) field->setStyleSheet(entry_style());
     filter_fields_.append({&f, field});
     bar->addWidget(field);
   }
@@ -187,17 +196,21 @@ Params ListTab::filter_params() const {
   add("page", QString::number(page_));
   add("page_size", QString::number(page_size_));
   add("online", "true");
+  p += def_.fixed_params;
   Params filters;
-  for (const auto& [filter, field] : filter_fields_) {
-    const auto* entry = qobject_cast<const QLineEdit*>(field);
-    const QString value = entry ? entry->text() : static_cast<const QComboBox*>(field)->currentText();
-    if (const auto sent = filter->send(value)) filters.append({filter->param, *sent});
-  }
+  for (const auto& [filter, field] : filter_fields_)
+    if (const auto sent = filter->send(filter_value(field))) filters.append({filter->param, *sent});
   p += in_query_order(filters);
   for (const auto& key : def_.jump_keys)
     if (jump_.contains(key)) p.append({key, jump_.value(key)});
   if (def_.user_params) p += def_.user_params(ws_.user());
   return p;
+}
+
+QString ListTab::filter_value(const QWidget* field) {
+  if (const auto* entry = qobject_cast<const QLineEdit*>(field)) return entry->text();
+  if (const auto* box = qobject_cast<const QCheckBox*>(field)) return box->isChecked() ? "1" : "";
+  return static_cast<const QComboBox*>(field)->currentText();
 }
 
 void ListTab::set_jump_filters(const QMap<QString, QString>& filters) {
@@ -240,13 +253,10 @@ void ListTab::load(std::optional<QString> q, std::optional<int> page) {
   if (q)
     for (auto& [key, value] : params)
       if (key == "q") value = q->trimmed();
-  const quint64 seq = ++load_seq_;
   const int requested_page = page_;
-  api().get("/api/" + def_.kind, params, this, [this, seq, requested_page](const ApiResult& r) {
-    // Only the load started last may touch the table.
-    if (seq != load_seq_) return;
-    show_answer(r, requested_page);
-  });
+  // Only the load started last may touch the table.
+  api().get(def_.list_route(), params, this,
+            loads_.newest([this, requested_page](const ApiResult& r) { show_answer(r, requested_page); }));
 }
 
 void ListTab::show_answer(const ApiResult& r, int page) {
@@ -296,9 +306,8 @@ void ListTab::list_page(int delta) {
 
 void ListTab::refresh_group_filter_options() {
   if (!group_choice_) return;
-  const quint64 seq = ++groups_seq_;
-  api().get("/api/groups/options", {}, this, [this, seq](const ApiResult& r) {
-    if (seq != groups_seq_ || !r.ok) return;
+  api().get("/api/groups/options", {}, this, group_options_.newest([this](const ApiResult& r) {
+    if (!r.ok) return;
     QStringList values = {"全部小组", "未分组"};
     for (const auto& v : r.items()) {
       const QJsonObject g = v.toObject();
@@ -310,7 +319,7 @@ void ListTab::refresh_group_filter_options() {
     box->clear();
     box->addItems(values);
     box->setCurrentIndex(std::max<qsizetype>(0, values.indexOf(current)));
-  });
+  }));
 }
 
 QList<const ListRow*> ListTab::selected_rows() const {
@@ -343,7 +352,7 @@ QList<QJsonObject> ListTab::selected_records() const {
 QJsonObject ListTab::record(qint64 id) const {
   for (const auto& v : last_items_) {
     const QJsonObject o = v.toObject();
-    if (o.value("id").toVariant().toLongLong() == id) return o;
+    if (id_of(o) == id) return o;
   }
   return {};
 }
@@ -398,27 +407,50 @@ void ListTab::soft_delete_selected() {
                            .arg(ids.size())
                            .arg(def_.soft_delete)))
     return;
-  deleting_ = true;
-  if (delete_button_) delete_button_->setEnabled(false);
-  delete_next(ids, 0, {});
-}
-
-void ListTab::delete_next(QList<qint64> ids, qsizetype at, QStringList notes) {
-  if (at >= ids.size()) {
-    deleting_ = false;
-    if (delete_button_) delete_button_->setEnabled(true);
+  delete_all(ids, [this](const QStringList& notes) {
     if (!notes.isEmpty())
       ui().warning(this, "部分失败", notes.mid(0, 8).join("\n"));
     else
       ui().info(this, "完成", "已移入回收站");
+  });
+}
+
+void ListTab::hard_delete_selected() {
+  if (def_.hard_delete.isEmpty() || deleting_) return;
+  const QList<QJsonObject> records = selected_records();
+  const QList<qint64> ids = selected_ids();
+  if (ids.isEmpty()) return ui().info(this, "提示", "请先选中要删除的记录");
+  const QString name =
+      records.size() == 1 ? value_cell_text(records.first().value(def_.name_field)) : QString();
+  const QString question = ids.size() == 1 && !name.isEmpty()
+                               ? QStringLiteral("确定删除%1「%2」？").arg(def_.hard_delete, name)
+                               : QStringLiteral("确定删除 %1 条%2？").arg(ids.size()).arg(def_.hard_delete);
+  if (!ui().ask_yes_no(this, "确认删除", question)) return;
+  delete_all(ids, [this](const QStringList& notes) {
+    if (!notes.isEmpty()) ui().error(this, "失败", notes.mid(0, 8).join("\n"));
+  });
+}
+
+void ListTab::delete_all(const QList<qint64>& ids, std::function<void(const QStringList& notes)> done) {
+  deleting_ = true;
+  if (delete_button_) delete_button_->setEnabled(false);
+  delete_next(ids, 0, {}, std::move(done));
+}
+
+void ListTab::delete_next(QList<qint64> ids, qsizetype at, QStringList notes,
+                          std::function<void(const QStringList& notes)> done) {
+  if (at >= ids.size()) {
+    deleting_ = false;
+    if (delete_button_) delete_button_->setEnabled(true);
+    done(notes);
     load();
     return;
   }
   const qint64 id = ids.at(at);
-  api().del(QStringLiteral("/api/%1/%2").arg(def_.kind).arg(id), this,
-            [this, ids, at, notes, id](const ApiResult& r) mutable {
+  api().del(QStringLiteral("%1/%2").arg(def_.list_route()).arg(id), this,
+            [this, ids, at, notes, id, done = std::move(done)](const ApiResult& r) mutable {
               if (!r.ok) notes << QStringLiteral("#%1 %2").arg(id).arg(r.error);
-              delete_next(ids, at + 1, notes);
+              delete_next(ids, at + 1, notes, std::move(done));
             });
 }
 

@@ -1,7 +1,7 @@
 // A list tab as its definition declares it: the toolbar (search, paging,
 // export, printing, the add button and the list's own buttons), the filter
 // bar and the table over one page of the list route, filled a few rows per
-// event-loop turn; also moving records to the recycle bin.
+// event-loop turn; also moving records to the recycle bin or deleting them.
 #pragma once
 
 #include <QJsonArray>
@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "client/core/api.h"
@@ -75,6 +76,9 @@ class ListTab : public Page {
   // Where the definition allows it, the selected records go to the recycle
   // bin.
   void soft_delete_selected();
+  // Where the definition allows it, the selected records are deleted for
+  // good, one DELETE each, after "确认删除"; then the page reloads.
+  void hard_delete_selected();
 
   QJsonArray last_items() const { return last_items_; }
   // The total of the last answer; -1 before any answer.
@@ -107,7 +111,7 @@ class ListTab : public Page {
   QTableView* table_ = nullptr;
   QLineEdit* search_ = nullptr;
   QLabel* page_label_ = nullptr;
-  // Every filter of the bar with its entry or choice.
+  // Every filter of the bar with its entry, choice or check box.
   QList<QPair<const Filter*, QWidget*>> filter_fields_;
   QComboBox* group_choice_ = nullptr;
   QPushButton* delete_button_ = nullptr;
@@ -117,8 +121,8 @@ class ListTab : public Page {
   int total_ = -1;
   QJsonArray last_items_;
   QMap<QString, QString> jump_;
-  quint64 load_seq_ = 0;
-  quint64 groups_seq_ = 0;
+  LatestAnswer loads_;
+  LatestAnswer group_options_;
 
   // The page being filled in chunks; a newer answer replaces it.
   QList<ListRow> pending_;
@@ -140,7 +144,13 @@ class ListTab : public Page {
 
   void run_action(const ListAction& action);
   void open_row(const QModelIndex& index);
-  void delete_next(QList<qint64> ids, qsizetype at, QStringList notes);
+  // What a filter's field holds as its filter sends it.
+  static QString filter_value(const QWidget* field);
+  // DELETE <route>/{id} for each id in turn; `done` gets "#id error" for each
+  // refusal, then the page reloads.
+  void delete_all(const QList<qint64>& ids, std::function<void(const QStringList& notes)> done);
+  void delete_next(QList<qint64> ids, qsizetype at, QStringList notes,
+                   std::function<void(const QStringList& notes)> done);
 };
 
 }  // namespace tamsu::client

@@ -17,6 +17,7 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
+#include "client/widgets/record_form.h"
 
 namespace tamsu::client {
 
@@ -256,17 +257,14 @@ void send_and_close(QDialog* win, QPushButton* button, const DialogSend& send, s
 QDialog* simple_form(Workspace& ws, const QString& title, const QList<QPair<QString, QString>>& fields,
                      FormSubmit submit, std::function<void()> after) {
   DialogShell shell = dialog_shell(ws, title, "480x460");
-  QList<QLineEdit*> entries;
-  for (const auto& [key, label] : fields) entries << add_entry(shell.layout, label, key);
+  QList<FormField> entries;
+  for (const auto& [key, label] : fields) entries.append({.label = label, .key = key});
+  auto* form = new RecordForm(shell, entries);
+  form->say_in_box(true);
   QDialog* win = shell.win;
-  QPushButton* save = primary_button(shell.footer, "保存");
-  QObject::connect(save, &QPushButton::clicked, win, [win, save, entries, submit, after] {
-    QJsonObject body;
-    for (QLineEdit* e : entries) body.insert(e->objectName(), e->text().trimmed());
-    send_and_close(
-        win, save,
-        [submit, body](QObject* context, ApiCallback done) { submit(body, context, std::move(done)); },
-        after);
+  form->add_submit("保存", std::move(submit), [win, after = std::move(after)](const ApiResult&) {
+    win->close();
+    if (after) after();
   });
   win->show();
   return win;

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <algorithm>
 
+#include "client/core/json_values.h"
 #include "client/core/workspace.h"
 #include "client/pages/analytics/scan_page.h"
 #include "client/widgets/dialog_shell.h"
@@ -66,8 +67,6 @@ QStringList summary_entries(const QJsonObject& counts, const TypeLabels& labels,
   }
   return entries;
 }
-
-qint64 id_of(const QJsonValue& v) { return v.toVariant().toLongLong(); }
 
 QString duplicates_summary(const QJsonObject& answer) {
   const qint64 groups = id_of(answer.value("total_groups"));

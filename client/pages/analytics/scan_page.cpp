@@ -45,10 +45,8 @@ ScanPage::ScanPage(Workspace& ws, ScanDef def, QWidget* parent)
 QString ScanPage::summary() const { return summary_->text(); }
 
 void ScanPage::scan() {
-  const quint64 seq = ++seq_;
   button_->setEnabled(false);
-  api().get(def_.route, {}, this, [this, seq](const ApiResult& r) {
-    if (seq != seq_) return;
+  api().get(def_.route, {}, this, answers_.newest([this](const ApiResult& r) {
     button_->setEnabled(true);
     if (!r.ok) return ui().error(this, "错误", r.error);
     const QJsonObject answer = r.object();
@@ -57,7 +55,7 @@ void ScanPage::scan() {
     model_->append(list_rows(*def_.list, findings_));
     summary_->setText(def_.summary(answer));
     emit scanned();
-  });
+  }));
 }
 
 void ScanPage::open_row(const QModelIndex& index) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+#include "client/core/api.h"
 #include "client/widgets/page.h"
 
 class QLabel;
@@ -54,7 +55,7 @@ class ScanPage : public Page {
   ListModel* model_ = nullptr;
   ListTable* table_ = nullptr;
   QJsonArray findings_;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
 
   void open_row(const QModelIndex& index);
 };

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -31,16 +32,16 @@ using BuildBody =
     std::function<QJsonObject(const QJsonObject& item, const QMap<QString, QString>& extras, QString* error)>;
 
 QString text_of(const QJsonObject& o, const char* key) { return value_text(o.value(key)); }
-qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong(); }
 
 class PickAndFill : public QObject {
  public:
   PickAndFill(Workspace& ws, const QString& title, const QString& list_path, LabelFn label_fn,
-              const QString& kind, const Labels& extra_fields, BuildBody build_body)
+              const ListDef& archive_list, const Labels& extra_fields, BuildBody build_body)
       : ws_(ws),
         list_path_(list_path),
         label_fn_(std::move(label_fn)),
-        kind_(kind),
+        kind_(archive_list.kind),
+        route_(archive_list.list_route()),
         build_body_(std::move(build_body)) {
     shell_ = dialog_shell(ws, title, "580x620");
     setParent(shell_.win);
@@ -100,6 +101,7 @@ class PickAndFill : public QObject {
   QString list_path_;
   LabelFn label_fn_;
   QString kind_;
+  QString route_;  // where the new archive record goes
   BuildBody build_body_;
   DialogShell shell_;
   QLineEdit* search_ = nullptr;
@@ -107,14 +109,13 @@ class PickAndFill : public QObject {
   QMap<QString, QWidget*> fields_;
   QPushButton* confirm_ = nullptr;
   QJsonArray items_;  // the last search's results
-  int request_ = 0;
+  LatestAnswer searches_;
 
   void search() {
-    const int request = ++request_;
+    // Only the search sent last fills the table.
     api().get(list_path_,
               {{"q", search_->text().trimmed()}, {"page", "1"}, {"page_size", "50"}, {"online", "true"}},
-              this, [this, request](const ApiResult& r) {
-                if (request != request_) return;  // a newer search is under way
+              this, searches_.newest([this](const ApiResult& r) {
                 if (!r.ok) return ui().error(shell_.win, "错误", r.error);
                 items_ = r.items();
                 table_->setRowCount(0);
@@ -126,7 +127,7 @@ class PickAndFill : public QObject {
                   cell->setData(Qt::UserRole, id_of(item));
                   table_->setItem(row, 0, cell);
                 }
-              });
+              }));
   }
 
   void confirm() {
@@ -152,7 +153,7 @@ class PickAndFill : public QObject {
     const QJsonObject body = build_body_(item, extras, &error);
     if (!error.isEmpty()) return ui().error(shell_.win, "失败", error);
     confirm_->setEnabled(false);
-    api().post("/api/" + kind_, body, this, [this](const ApiResult& r) {
+    api().post(route_, body, this, [this](const ApiResult& r) {
       if (!r.ok) {
         confirm_->setEnabled(true);
         return ui().error(shell_.win, "失败", r.error);
@@ -189,8 +190,9 @@ void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const Q
         return "#" + text_of(r, "id") + " " + text_of(r, "name") + " " + text_of(r, "id_card") + " " +
                text_of(r, "phone");
       },
-      def.kind, fields,
-      [fields, force_extra](const QJsonObject& r, const QMap<QString, QString>& extras, QString*) {
+      def, fields,
+      [fields, force_extra, team_type = archive.team_type](const QJsonObject& r,
+                                                           const QMap<QString, QString>& extras, QString*) {
         const QString gender = text_of(r, "gender");
         QJsonObject body{
             {"resident_id", id_of(r)},          {"name", text_of(r, "name")},
@@ -200,6 +202,7 @@ void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const Q
           const QString v = extras.value(field);
           body[field] = field.endsWith("date") ? text_or_null(v) : QJsonValue(v);
         }
+        if (!team_type.isEmpty()) body["team_type"] = team_type;
         for (auto it = force_extra.begin(); it != force_extra.end(); ++it) body[it.key()] = it.value();
         return body;
       });
@@ -214,7 +217,7 @@ void pick_household_special(Workspace& ws, const SpecialArchive& archive) {
         return "#" + text_of(h, "id") + " " + text_of(h, "household_no") + " " + text_of(h, "head_name") +
                " " + text_of(h, "house_address");
       },
-      def.kind, fields,
+      def, fields,
       [fields](const QJsonObject& h, const QMap<QString, QString>& extras, QString* error) {
         QString address = text_of(h, "house_address");
         if (address.isEmpty()) address = text_of(h, "address");

@@ -43,11 +43,23 @@ const QStringList kTeamColumns = {
     "id",         "name",     "id_card",          "phone",  "role_title", "duty_desc",
     "term_start", "term_end", "is_current_label", "address"};
 
+// A team roster: one route for every team, the team chosen by a fixed
+// `team_type`; members in office only while "仅看在任" is ticked. Its page
+// comes with the rosters' feature in the service.
 SpecialArchive team(const SpecialArchive& (*self)(), const QString& kind, const QString& title,
                     const QString& team_type, const QString& add_label, const QString& hint,
-                    const QStringList& shown = kTeamColumns) {
+                    const QString& title_word, const QStringList& shown = kTeamColumns) {
   SpecialArchive a = archive(self, kind, title, hint, Pick::resident, add_label, shown, kTeamFields);
   a.team_type = team_type;
+  ListDef& d = a.list;
+  d.route = "/api/committee_members";
+  d.fixed_params = {{"team_type", team_type}};
+  d.in_this_version = false;
+  d.search_placeholder = "姓名/身份证/职务";
+  d.filters = {check_filter("current_only", "仅看在任", "current_only", "true", "false", true)};
+  d.hard_delete = title_word;
+  d.export_kind.clear();
+  d.print = false;
   return a;
 }
 
@@ -56,27 +68,27 @@ SpecialArchive team(const SpecialArchive& (*self)(), const QString& kind, const 
 const SpecialArchive& committee_members_archive() {
   static const SpecialArchive a =
       team(committee_members_archive, "committee_members", "村委成员", "committee", "添加村委成员",
-           "两委班子：从居民中选择并登记职务、分管分工与任期；在任/卸任可切换");
+           "两委班子：从居民中选择并登记职务、分管分工与任期；在任/卸任可切换", "村委成员");
   return a;
 }
 
 const SpecialArchive& stationed_cadres_archive() {
   static const SpecialArchive a =
       team(stationed_cadres_archive, "stationed_cadres", "驻村干部", "stationed", "添加驻村干部",
-           "登记驻村第一书记、队员、辅警等；可手填非本村人员；可填分管分工");
+           "登记驻村第一书记、队员、辅警等；可手填非本村人员；可填分管分工", "驻村干部");
   return a;
 }
 
 const SpecialArchive& finance_team_archive() {
   static const SpecialArchive a =
       team(finance_team_archive, "finance_team", "理财小组", "finance", "添加理财小组成员",
-           "登记村级理财监督小组成员；可填写分管分工；在任/卸任可切换");
+           "登记村级理财监督小组成员；可填写分管分工；在任/卸任可切换", "理财小组成员");
   return a;
 }
 
 const SpecialArchive& grid_workers_archive() {
   static const SpecialArchive a = team(grid_workers_archive, "grid_workers", "网格员", "grid", "添加网格员",
-                                       "从居民中选择网格员/网格长，填写分管分工并可挂到具体网格",
+                                       "从居民中选择网格员/网格长，填写分管分工并可挂到具体网格", "网格员",
                                        {"id", "name", "id_card", "phone", "role_title", "duty_desc",
                                         "grid_name", "term_start", "term_end", "is_current_label"});
   return a;
@@ -106,17 +118,24 @@ const SpecialArchive& veterans_archive() {
 }
 
 const SpecialArchive& party_members_archive() {
-  static const SpecialArchive a = archive(
-      party_members_archive, "party_members", "党建",
-      "党支部下分正式党员、预备党员、入党积极分子三份名单；点选支部可分别查看三类名册", Pick::resident,
-      "从居民选择", {"id", "name", "id_card", "phone", "party_branch", "party_status", "join_date", "duty"},
-      {{"party_branch", "党支部"},
-       {"party_status", "状态(正式党员/预备党员/入党积极分子)"},
-       {"join_date", "入党日期(YYYY-MM-DD)"},
-       {"duty", "党内职务"},
-       {"introducer", "介绍人"},
-       {"address", "地址"},
-       {"remark", "备注"}});
+  static const SpecialArchive a = [] {
+    SpecialArchive a = archive(
+        party_members_archive, "party_members", "党建",
+        "党支部下分正式党员、预备党员、入党积极分子三份名单；点选支部可分别查看三类名册", Pick::resident,
+        "从居民选择", {"id", "name", "id_card", "phone", "party_branch", "party_status", "join_date", "duty"},
+        {{"party_branch", "党支部"},
+         {"party_status", "状态(正式党员/预备党员/入党积极分子)"},
+         {"join_date", "入党日期(YYYY-MM-DD)"},
+         {"duty", "党内职务"},
+         {"introducer", "介绍人"},
+         {"address", "地址"},
+         {"remark", "备注"}});
+    // The Party page (branches, the three rosters, the awards) is a page of
+    // its own and comes with a later version; this list lends it its
+    // columns and the resident pick.
+    a.list.in_this_version = false;
+    return a;
+  }();
   return a;
 }
 

@@ -30,11 +30,9 @@ QString attachment_path(qint64 id, const char* what) {
 
 // The latest preview asked for each attachment: an earlier one answering
 // late opens nothing.
-quint64 next_preview(qint64 id, bool take) {
-  static QHash<qint64, quint64> latest;
-  static quint64 counter = 0;
-  if (take) latest[id] = ++counter;
-  return latest.value(id);
+LatestAnswer& previews_of(qint64 id) {
+  static QHash<qint64, LatestAnswer> latest;
+  return latest[id];
 }
 
 // Saves what was fetched under `name` in the private folder and opens it
@@ -92,16 +90,16 @@ void upload_attachment_dialog(const DialogOrigin& from, const QString& entity_ty
 
 void preview_attachment(const DialogOrigin& from, qint64 attachment_id, const QString& file_name) {
   QWidget* over = over_of(from);
-  const quint64 seq = next_preview(attachment_id, true);
+  const LatestAnswer::Ticket ticket = previews_of(attachment_id).next();
   api().get_bytes(attachment_path(attachment_id, "preview"), {}, over, [=](const ApiResult& r) {
-    if (seq != next_preview(attachment_id, false)) return;
+    if (!previews_of(attachment_id).current(ticket)) return;
     if (r.ok)
       return keep_and_open(over, attachment_id, preview_file_name(attachment_id, file_name), file_name,
                            r.bytes);
     // The service shows images only; any other file is fetched whole.
     const QString first_error = r.error;
     api().get_bytes(attachment_path(attachment_id, "download"), {}, over, [=](const ApiResult& whole) {
-      if (seq != next_preview(attachment_id, false)) return;
+      if (!previews_of(attachment_id).current(ticket)) return;
       if (!whole.ok) return ui().error(over, "预览失败", first_error);
       keep_and_open(over, attachment_id, fetched_file_name(attachment_id, file_name), file_name, whole.bytes);
     });

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/api.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -72,18 +73,16 @@ class BuildingTreePage final : public Page {
  private:
   Workspace& ws_;
   QTreeWidget* tree_ = nullptr;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
   // The rooms of the units not opened yet: a township has tens of thousands
   // of houses, and nobody opens every unit.
   QHash<QTreeWidgetItem*, QJsonArray> unfilled_;
 
   void load() {
-    const quint64 seq = ++seq_;
-    api().get("/api/buildings/tree", {}, this, [this, seq](const ApiResult& r) {
-      if (seq != seq_) return;
+    api().get("/api/buildings/tree", {}, this, answers_.newest([this](const ApiResult& r) {
       if (!r.ok) return ui().error(this, "错误", r.error);
       show_tree(r.object().value("items").toArray());
-    });
+    }));
   }
 
   void show_tree(const QJsonArray& buildings) {
@@ -119,7 +118,7 @@ class BuildingTreePage final : public Page {
       QStringList listed;
       for (const auto& h : room.value("households").toArray()) {
         const QJsonObject hh = h.toObject();
-        const qint64 id = hh.value("id").toVariant().toLongLong();
+        const qint64 id = id_of(hh);
         const QString head = text_of(hh, "head_name");
         listed << QStringLiteral("#%1 %2 %3").arg(id).arg(text_of(hh, "household_no"), head);
         auto* leaf = new QTreeWidgetItem(

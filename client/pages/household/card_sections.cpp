@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -136,7 +137,7 @@ QWidget* record_columns(QWidget* parent, const QJsonObject& dossier, const Recor
     const QJsonObject file = files[i].toObject();
     add_line(a, attachment_line(file));
     if (!on_attachment) continue;
-    const qint64 id = file.value("id").toVariant().toLongLong();
+    const qint64 id = id_of(file);
     const QString name = text_of(file, "file_name");
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);

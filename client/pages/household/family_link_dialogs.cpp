@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/pages/household/household_dialog_kit.h"
@@ -28,7 +29,7 @@ QString or_dash(const QString& s) { return s.trimmed().isEmpty() ? QStringLitera
 
 QString candidate_label(const QJsonObject& c) {
   QString label = QStringLiteral("#%1 %2（%3）")
-                      .arg(c.value("id").toVariant().toLongLong())
+                      .arg(id_of(c))
                       .arg(c.value("name").toString(), or_dash(c.value("relation_to_head").toString()));
   const QString suggestion = c.value("suggested_relation").toString();
   if (c.value("already_linked").toBool())
@@ -63,7 +64,7 @@ class ManualLink final : public QObject {
     int first = -1;
     for (qsizetype i = 0; i < candidates_.size(); ++i) {
       const QJsonObject c = candidates_[i].toObject();
-      who_->addItem(candidate_label(c), c.value("id").toVariant().toLongLong());
+      who_->addItem(candidate_label(c), id_of(c));
       if (first < 0 && !c.value("already_linked").toBool() &&
           !c.value("suggested_relation").toString().isEmpty())
         first = static_cast<int>(i);

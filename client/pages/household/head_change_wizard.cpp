@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/pages/household/member_wizard.h"
@@ -93,7 +94,7 @@ class HeadChangeWizard final : public MemberWizard {
     auto* layout = static_cast<QVBoxLayout*>(rows_->layout());
     for (const auto& v : plan.value("items").toArray()) {
       const QJsonObject item = v.toObject();
-      const qint64 id = item.value("id").toVariant().toLongLong();
+      const qint64 id = id_of(item);
       const bool confirm = item.value("needs_confirm").toBool();
       const QString tag = item.value("is_new_head").toBool() ? QStringLiteral("新户主")
                           : confirm                          ? QStringLiteral("待确认")

@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -116,7 +117,7 @@ QJsonArray living_members(const QJsonArray& members) {
 QString member_label(const QJsonObject& member) {
   const QString relation = member.value("relation").toString().trimmed();
   return QStringLiteral("#%1 %2（%3）")
-      .arg(member.value("id").toVariant().toLongLong())
+      .arg(id_of(member))
       .arg(member.value("name").toString(), relation.isEmpty() ? QStringLiteral("-") : relation);
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/api.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -18,12 +19,6 @@
 #include "client/pages/registry/resident_form.h"
 
 namespace tamsu::client {
-
-namespace {
-
-qint64 id_of(const QJsonObject& o, const char* key = "id") { return o.value(key).toVariant().toLongLong(); }
-
-}  // namespace
 
 HouseholdDossier::HouseholdDossier(Workspace& ws, qint64 household_id, qint64 focus_resident_id)
     : ws_(ws), hid_(household_id), focus_(focus_resident_id) {

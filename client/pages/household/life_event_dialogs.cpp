@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/pages/household/household_dialog_kit.h"
@@ -180,7 +181,7 @@ void revive_resident_dialog(const DialogOrigin& from, qint64 resident_id) {
                      DialogOrigin then = from;
                      // Without an opener of its own, the household the
                      // resident went back to is opened.
-                     const qint64 restored = a.value("household_id").toVariant().toLongLong();
+                     const qint64 restored = id_of(a, "household_id");
                      if (!then.after && restored > 0)
                        then.after = [&ws = from.ws, restored] { ws.open_household_dossier(restored); };
                      finish(then, nullptr, message.isEmpty() ? QStringLiteral("已撤销去世登记") : message,

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 
 namespace tamsu::client {
@@ -16,7 +17,7 @@ void MemberWizard::add_head_choice(const QString& label, const QJsonArray& livin
   head_ = add_choice(shell_.layout, label, "new_head", {});
   for (const auto& v : living) {
     const QJsonObject m = v.toObject();
-    head_->addItem(member_label(m), m.value("id").toVariant().toLongLong());
+    head_->addItem(member_label(m), id_of(m));
   }
   head_->setCurrentIndex(default_new_head(living));
   connect(head_, &QComboBox::currentIndexChanged, this, [preview] { preview(); });
@@ -46,18 +47,16 @@ void MemberWizard::set_asking(bool asking) {
 
 void MemberWizard::ask_preview(const QString& verb, const Params& params,
                                std::function<void(const QJsonObject&)> show, std::function<void()> failed) {
-  const quint64 seq = ++preview_seq_;
   previewing_ = true;
   hold_confirm();
   api().get(path(verb), params, shell_.win,
-            [this, seq, show = std::move(show), failed = std::move(failed)](const ApiResult& r) {
-              if (seq != preview_seq_) return;
+            previews_.newest([this, show = std::move(show), failed = std::move(failed)](const ApiResult& r) {
               previewing_ = false;
               hold_confirm();
               if (r.ok) return show(r.object());
               if (failed) failed();
               ui().error(shell_.win, "预览失败", r.error);
-            });
+            }));
 }
 
 void MemberWizard::send_change(const QString& verb, const QJsonObject& body,

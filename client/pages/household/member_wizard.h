@@ -46,7 +46,7 @@ class MemberWizard : public QObject {
   void set_asking(bool asking);
 
  private:
-  quint64 preview_seq_ = 0;
+  LatestAnswer previews_;
   bool previewing_ = false;
   bool busy_ = false;
   void hold_confirm();

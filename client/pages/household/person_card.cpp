@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/session.h"
 #include "client/core/ui_port.h"
@@ -170,7 +171,7 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
   card->setProperty("pc", "card");
   const QString look = card_look(m, options.focus, options.deceased);
   card->setProperty("look", look);
-  card->setProperty("resident_id", m.value("id").toVariant().toLongLong());
+  card->setProperty("resident_id", id_of(m));
   card->setFixedWidth(options.width);
   const bool deceased = look == "deceased";
   const bool head = is_head(m);
@@ -258,7 +259,7 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
   if (!text_of(m, "remark").trimmed().isEmpty())
     col->addWidget(text_line("备注 " + text_of(m, "remark").trimmed(), card, true));
 
-  const qint64 rid = m.value("id").toVariant().toLongLong();
+  const qint64 rid = id_of(m);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(6);
   if (!options.focus && host.open_card) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/api.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -22,8 +23,6 @@ namespace tamsu::client {
 namespace {
 
 constexpr int kChunkGap = 4;  // between chunks of one column
-
-qint64 id_of(const QJsonObject& o, const char* key = "id") { return o.value(key).toVariant().toLongLong(); }
 
 QFrame* panel(QWidget* parent, const char* role, int margin_h = 10, int margin_v = 6) {
   auto* f = new QFrame(parent);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -65,7 +66,7 @@ class SplitWizard final : public MemberWizard {
     auto* layout = static_cast<QVBoxLayout*>(takes_->layout());
     for (const auto& v : answer.value("candidates").toArray()) {
       const QJsonObject c = v.toObject();
-      const qint64 id = c.value("id").toVariant().toLongLong();
+      const qint64 id = id_of(c);
       const QString relation = c.value("relation").toString().trimmed();
       const QString reason = c.value("reason").toString();
       QString text =
@@ -114,7 +115,7 @@ class SplitWizard final : public MemberWizard {
         {"recalc_from_links", recalc_->isChecked()},
     };
     send_change("split", body, [this](const QJsonObject& a) {
-      const qint64 new_id = a.value("new_household_id").toVariant().toLongLong();
+      const qint64 new_id = id_of(a, "new_household_id");
       const DialogOrigin from = from_;
       finish(from, shell_.win,
              QStringLiteral("已分户\n新户 #%1%2户号 %3\n户主：%4")

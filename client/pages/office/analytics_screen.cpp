@@ -293,16 +293,14 @@ ClickableFrame* AnalyticsScreen::cell(const QString& title) const {
 }
 
 void AnalyticsScreen::load() {
-  const quint64 seq = ++seq_;
   emit load_started();
-  api().get("/api/screen", {}, this, [this, seq](const ApiResult& r) {
-    if (seq != seq_) return;
+  api().get("/api/screen", {}, this, answers_.newest([this](const ApiResult& r) {
     if (!r.ok)
       refreshed_->setText("加载失败：" + r.error);
     else
       show_answer(r.object());
     emit loaded();
-  });
+  }));
 }
 
 void AnalyticsScreen::show_answer(const QJsonObject& s) {
@@ -362,7 +360,7 @@ void AnalyticsScreen::keyPressEvent(QKeyEvent* e) {
 void AnalyticsScreen::closeEvent(QCloseEvent* e) {
   refresh_.stop();
   // An answer still on its way is dropped.
-  ++seq_;
+  answers_.forget();
   QWidget::closeEvent(e);
 }
 

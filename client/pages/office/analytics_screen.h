@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "client/core/api.h"
 #include "client/widgets/page.h"
 
 class QChartView;
@@ -49,7 +50,7 @@ class AnalyticsScreen : public QWidget {
  private:
   Workspace& ws_;
   QTimer refresh_;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
   QLabel* refreshed_ = nullptr;
   QList<QPair<QString, QLabel*>> values_;
   QChartView* age_chart_ = nullptr;

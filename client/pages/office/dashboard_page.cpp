@@ -118,12 +118,10 @@ ClickableFrame* DashboardPage::clickable(const QString& name) const {
 }
 
 void DashboardPage::load() {
-  const quint64 seq = ++seq_;
-  api().get("/api/dashboard", {}, this, [this, seq](const ApiResult& r) {
-    if (seq != seq_) return;
+  api().get("/api/dashboard", {}, this, answers_.newest([this](const ApiResult& r) {
     if (!r.ok) return ui().error(this, "错误", r.error);
     show_answer(r.object());
-  });
+  }));
 }
 
 void DashboardPage::show_answer(const QJsonObject& d) {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "client/core/api.h"
 #include "client/widgets/page.h"
 
 class QLabel;
@@ -33,7 +34,7 @@ class DashboardPage : public Page {
 
  private:
   Workspace& ws_;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
   QLabel* as_of_ = nullptr;
   QVBoxLayout* blocks_ = nullptr;
 

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPushButton>
 
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/widgets/dialog_shell.h"
@@ -93,7 +94,7 @@ void open_dispute_form(Workspace& ws) {
 }
 
 void open_dispute_update(Workspace& ws, const QJsonObject& record) {
-  const qint64 did = record.value("id").toVariant().toLongLong();
+  const qint64 did = id_of(record);
   DialogShell shell = dialog_shell(ws, "更新调解/诉求", "520x620");
   const auto v = [&record](const char* key) { return value_text(record.value(key)); };
   const Entries entries = add_fields(shell, {{"title", "标题", v("title")},

@@ -88,14 +88,12 @@ GridsPage::GridsPage(Workspace& ws, QWidget* parent)
 }
 
 void GridsPage::load_grids() {
-  const quint64 seq = ++grids_seq_;
   const Params params = {{"mine", mine_->isChecked() ? "true" : "false"}};
-  api().get("/api/grids", params, this, [this, seq](const ApiResult& r) {
-    // Only the load started last may fill the table.
-    if (seq != grids_seq_) return;
+  // Only the load started last may fill the table.
+  api().get("/api/grids", params, this, grid_answers_.newest([this](const ApiResult& r) {
     if (!r.ok) return ui().error(this, "错误", r.error);
     show_grids(r.items());
-  });
+  }));
 }
 
 void GridsPage::show_grids(const QJsonArray& items) {
@@ -124,15 +122,16 @@ void GridsPage::select_grid(qint64 gid) {
 }
 
 void GridsPage::load_households(qint64 gid) {
-  const quint64 seq = ++households_seq_;
+  // A grid chosen before may still be loading: its answer must not land.
+  const LatestAnswer::Ticket ticket = household_answers_.next();
   if (gid <= 0) {
     households_model_->clear();
     emit households_loaded();
     return;
   }
   api().get("/api/grids/" + QString::number(gid) + "/households", {{"page", "1"}, {"page_size", "200"}}, this,
-            [this, seq](const ApiResult& r) {
-              if (seq != households_seq_) return;
+            [this, ticket](const ApiResult& r) {
+              if (!household_answers_.current(ticket)) return;
               if (!r.ok) return ui().error(this, "错误", r.error);
               households_model_->clear();
               households_model_->append(list_rows(grid_households_list(), r.items()));

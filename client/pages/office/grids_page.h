@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "client/core/api.h"
 #include "client/widgets/page.h"
 
 class QCheckBox;
@@ -47,8 +48,8 @@ class GridsPage : public Page {
   ListModel* grids_model_ = nullptr;
   ListModel* households_model_ = nullptr;
   QJsonArray grids_;
-  quint64 grids_seq_ = 0;
-  quint64 households_seq_ = 0;
+  LatestAnswer grid_answers_;
+  LatestAnswer household_answers_;
 
   void show_grids(const QJsonArray& items);
   void load_households(qint64 gid);

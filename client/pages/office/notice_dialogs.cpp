@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -54,7 +55,7 @@ QDialog* show_notice(Workspace& ws, const QJsonObject& notice, const QString& si
 }
 
 QDialog* open_notice_form(Workspace& ws, const QJsonObject& notice, std::function<void()> after) {
-  const qint64 nid = notice.value("id").toVariant().toLongLong();
+  const qint64 nid = id_of(notice);
   DialogShell shell = dialog_shell(ws, nid > 0 ? "编辑通知" : "发布通知", "520x420");
   QLineEdit* title = add_entry(shell.layout, "标题*", "title", 440);
   title->setText(notice.value("title").toString());

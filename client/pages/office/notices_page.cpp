@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/api.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/pages/office/figure_widgets.h"
@@ -15,12 +16,6 @@
 #include "client/widgets/record_table.h"
 
 namespace tamsu::client {
-
-namespace {
-
-qint64 id_of(const QJsonObject& o) { return o.value("id").toVariant().toLongLong(); }
-
-}  // namespace
 
 NoticesPage::NoticesPage(Workspace& ws, QWidget* parent) : Page(parent), ws_(ws) {
   setObjectName("notices");
@@ -65,12 +60,10 @@ void NoticesPage::load() {
   const Params params{{"q", search_->text().trimmed()},
                       {"include_draft", ws_.user().can_write() ? "true" : "false"},
                       {"page_size", "100"}};
-  const quint64 seq = ++seq_;
-  api().get("/api/notices", params, this, [this, seq](const ApiResult& r) {
-    if (seq != seq_) return;
+  api().get("/api/notices", params, this, answers_.newest([this](const ApiResult& r) {
     if (!r.ok) return ui().error(this, "错误", r.error);
     show_items(r.items());
-  });
+  }));
 }
 
 void NoticesPage::show_items(const QJsonArray& items) {

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 
+#include "client/core/api.h"
 #include "client/widgets/page.h"
 
 class QLineEdit;
@@ -30,7 +31,7 @@ class NoticesPage : public Page {
   QLineEdit* search_ = nullptr;
   RecordTable* table_ = nullptr;
   QJsonArray items_;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
 
   void show_items(const QJsonArray& items);
   // The id of the selected notice; 0 when none is selected.

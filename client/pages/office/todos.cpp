@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "client/core/json_values.h"
 #include "client/core/workspace.h"
 
 namespace tamsu::client {
@@ -29,7 +30,7 @@ QString todo_summary_text(int total, const QJsonObject& summary) {
 
 void open_todo(Workspace& ws, const QJsonObject& item) {
   const QString go = item.value("goto").toString().trimmed();
-  const qint64 ref = item.value("ref_id").toVariant().toLongLong();
+  const qint64 ref = id_of(item, "ref_id");
   if (go == "households" && ref > 0) {
     ws.show_kind("households");
     // The dossier opens over the page once it is on screen.

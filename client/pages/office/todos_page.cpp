@@ -43,9 +43,7 @@ TodosPage::TodosPage(Workspace& ws, QWidget* parent) : Page(parent), ws_(ws) {
 QString TodosPage::summary() const { return summary_->text(); }
 
 void TodosPage::load() {
-  const quint64 seq = ++seq_;
-  api().get("/api/todos", {}, this, [this, seq](const ApiResult& r) {
-    if (seq != seq_) return;
+  api().get("/api/todos", {}, this, answers_.newest([this](const ApiResult& r) {
     if (!r.ok) return ui().error(this, "错误", r.error);
     const QJsonObject answer = r.object();
     items_ = answer.value("items").toArray();
@@ -60,7 +58,7 @@ void TodosPage::load() {
     table_->set_rows(rows);
     summary_->setText(todo_summary_text(answer.value("total").toInt(), answer.value("summary").toObject()));
     emit loaded();
-  });
+  }));
 }
 
 Page* make_todos(const PageContext& context) { return new TodosPage(context.ws, context.parent); }

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 
+#include "client/core/api.h"
 #include "client/widgets/page.h"
 
 class QLabel;
@@ -31,7 +32,7 @@ class TodosPage : public Page {
   QLabel* summary_ = nullptr;
   RecordTable* table_ = nullptr;
   QJsonArray items_;
-  quint64 seq_ = 0;
+  LatestAnswer answers_;
 };
 
 Page* make_todos(const PageContext& context);

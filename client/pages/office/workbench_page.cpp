@@ -329,9 +329,9 @@ void WorkbenchPage::load() {
     ApiResult workbench, stats, org;
   };
   auto answers = std::make_shared<Answers>();
-  const quint64 seq = ++seq_;
-  const auto arrived = [this, seq, answers] {
-    if (--answers->left > 0 || seq != seq_) return;
+  const LatestAnswer::Ticket ticket = loads_.next();
+  const auto arrived = [this, ticket, answers] {
+    if (--answers->left > 0 || !loads_.current(ticket)) return;
     if (!answers->workbench.ok) return ui().error(this, "错误", answers->workbench.error);
     const QJsonObject org = answers->org.ok ? answers->org.object() : QJsonObject();
     if (!org.isEmpty()) org_ = org;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include "client/core/api.h"
 #include "client/pages/office/figure_jumps.h"
 #include "client/widgets/page.h"
 
@@ -63,7 +64,7 @@ class WorkbenchPage : public Page {
  private:
   Workspace& ws_;
   QJsonObject org_;
-  quint64 seq_ = 0;
+  LatestAnswer loads_;
 
   QLabel* slogan_ = nullptr;
   QLabel* intro_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/widgets/dialog_shell.h"
 
@@ -25,7 +26,7 @@ void load_group_choices(QComboBox* choice, const QVariant& current,
     if (r.ok) {
       for (const auto& v : r.items()) {
         const QJsonObject g = v.toObject();
-        const qint64 id = g.value("id").toVariant().toLongLong();
+        const qint64 id = id_of(g);
         choice->addItem(QString::number(id) + " · " + value_text(g.value("name")), id);
       }
       if (current.isValid() && !current.isNull()) {

@@ -1,68 +1,53 @@
 #include "client/pages/registry/group_form.h"
 
 #include <QDialog>
-#include <QLineEdit>
-#include <QPushButton>
 
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
-#include "client/widgets/dialog_shell.h"
+#include "client/widgets/record_form.h"
 
 namespace tamsu::client {
 
 namespace {
 
-const QList<QPair<QString, QString>> kGroupFields = {{"name", "小组名称*"},
-                                                     {"code", "小组编号"},
-                                                     {"leader_name", "组长"},
-                                                     {"phone", "联系电话"},
-                                                     {"sort_order", "排序(数字越小越靠前)"},
-                                                     {"remark", "备注"}};
-
-qint64 id_of(const QJsonObject& o, const char* key = "id") { return o.value(key).toVariant().toLongLong(); }
+QList<FormField> group_fields() {
+  using Kind = FormField::Kind;
+  return {{.label = "小组名称*", .key = "name", .required = true},
+          {.label = "小组编号", .key = "code"},
+          {.label = "组长", .key = "leader_name"},
+          {.label = "联系电话", .key = "phone"},
+          {.label = "排序(数字越小越靠前)",
+           .key = "sort_order",
+           .kind = Kind::number,
+           .when_empty = QJsonValue(0),
+           .bad_value = "排序请填写整数：%1"},
+          {.label = "备注", .key = "remark"}};
+}
 
 }  // namespace
 
 void open_group_form(Workspace& ws, const QJsonObject& edit_item) {
   const qint64 gid = id_of(edit_item);
   DialogShell shell = dialog_shell(ws, gid > 0 ? "编辑村民小组" : "新增村民小组", "480x420");
-  QMap<QString, QLineEdit*> entries;
-  for (const auto& [key, label] : kGroupFields) {
-    QLineEdit* e = add_entry(shell.layout, label, key);
-    const QString v = value_text(edit_item.value(key));
-    if (!v.isEmpty()) e->setText(v);
-    entries.insert(key, e);
-  }
-  QDialog* win = shell.win;
-  QPushButton* save = primary_button(shell.footer, "保存");
+  auto* form = new RecordForm(shell, group_fields());
+  form->say_in_box(true);
+  form->fill(edit_item);
   Workspace* w = &ws;
-  QObject::connect(save, &QPushButton::clicked, win, [w, win, save, entries, gid] {
-    auto text = [&](const char* key) { return entries.value(key)->text().trimmed(); };
-    if (text("name").isEmpty()) return ui().error(win, "失败", "请填写小组名称");
-    qint64 sort_order = 0;
-    if (!text("sort_order").isEmpty()) {
-      const auto v = read_whole(text("sort_order"));
-      if (!v) return ui().error(win, "失败", "排序请填写整数：" + text("sort_order"));
-      sort_order = *v;
-    }
-    QJsonObject body;
-    for (const char* key : {"name", "code", "leader_name", "phone", "remark"}) body[key] = text(key);
-    body["sort_order"] = sort_order;
-    save->setEnabled(false);
-    auto done = [w, win, save](const ApiResult& r) {
-      if (!r.ok) {
-        save->setEnabled(true);
-        return ui().error(win, "失败", r.error);
-      }
-      win->close();
-      w->reload_list("groups");
-      w->refresh_group_filters();
-    };
-    if (gid > 0)
-      api().put("/api/groups/" + QString::number(gid), body, win, done);
-    else
-      api().post("/api/groups", body, win, done);
-  });
+  QDialog* win = shell.win;
+  form->add_submit(
+      "保存",
+      [gid](const QJsonObject& body, QObject* context, ApiCallback done) {
+        if (gid > 0)
+          api().put("/api/groups/" + QString::number(gid), body, context, std::move(done));
+        else
+          api().post("/api/groups", body, context, std::move(done));
+      },
+      [w, win](const ApiResult&) {
+        win->close();
+        w->reload_list("groups");
+        w->refresh_group_filters();
+      });
   win->show();
 }
 

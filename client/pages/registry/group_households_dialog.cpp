@@ -6,18 +6,13 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
-
-namespace {
-
-qint64 id_of(const QJsonObject& o, const char* key = "id") { return o.value(key).toVariant().toLongLong(); }
-
-}  // namespace
 
 void open_group_households(Workspace& ws, const QJsonObject& group) {
   const qint64 gid = id_of(group);

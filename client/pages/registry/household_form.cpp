@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -175,7 +176,7 @@ class HouseholdForm : public QObject {
   void create(const QJsonObject& b) {
     api().post("/api/households", b, this, [this, b](const ApiResult& r) {
       if (!r.ok) return fail(r.error);
-      file_archives(b, r.object().value("id").toVariant().toLongLong(), 0);
+      file_archives(b, id_of(r.object()), 0);
     });
   }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -13,12 +14,6 @@
 #include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
-
-namespace {
-
-qint64 id_of(const QJsonObject& o, const char* key = "id") { return o.value(key).toVariant().toLongLong(); }
-
-}  // namespace
 
 void set_household_group_dialog(Workspace& ws, const QJsonObject& household, bool reopen_dossier) {
   const qint64 hid = id_of(household);

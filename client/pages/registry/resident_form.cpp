@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -80,7 +81,7 @@ class ResidentForm : public QObject {
   ResidentForm(Workspace& ws, qint64 prefill_household_id, const QJsonObject& edit,
                qint64 refresh_household_id, std::function<void()> after)
       : ws_(ws), edit_(edit), refresh_household_id_(refresh_household_id), after_(std::move(after)) {
-    rid_ = edit.value("id").toVariant().toLongLong();
+    rid_ = id_of(edit);
     shell_ = dialog_shell(ws, rid_ > 0 ? "编辑居民" : "新增居民", "520x780");
     setParent(shell_.win);
     build();
@@ -258,7 +259,7 @@ class ResidentForm : public QObject {
       QList<Branch> branches;
       for (const auto& v : r.items()) {
         const QJsonObject b = v.toObject();
-        const qint64 bid = b.value("id").toVariant().toLongLong();
+        const qint64 bid = id_of(b);
         const QString name = value_text(b.value("name"));
         branches << Branch{name.isEmpty() ? "支部#" + QString::number(bid) : name, bid};
       }

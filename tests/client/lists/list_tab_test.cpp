@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "client/app/page_table.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
+#include "client/pages/archives/special_archives.h"
 #include "tests/client/support/canned_server.h"
 #include "tests/client/support/form_harness.h"
 
@@ -58,8 +60,11 @@ class ListTabTest : public ClientTest {
   }
 
   std::unique_ptr<ListTab> open_tab(const QString& kind, const std::string& role = "admin") {
+    return open_def(*client::find_list_def(kind), role);
+  }
+  std::unique_ptr<ListTab> open_def(const client::ListDef& def, const std::string& role = "admin") {
     workspaces_.push_back(std::make_unique<StubWorkspace>(sign_in_as(service, role)));
-    auto tab = std::make_unique<ListTab>(ws(), *client::find_list_def(kind));
+    auto tab = std::make_unique<ListTab>(ws(), def);
     tab->resize(1200, 700);
     return tab;
   }
@@ -536,6 +541,165 @@ TEST_F(ListTabTest, DoubleClickOpensWhatTheKindOpens) {
     EXPECT_EQ(opened != nullptr, !c.dialog.isEmpty());
     if (opened) opened->close();
   }
+}
+
+// A list over another kind's route, narrowed by a fixed value and a check box.
+client::ListDef heads_list() {
+  client::ListDef d;
+  d.kind = "heads";
+  d.route = "/api/residents";
+  d.title = "户主";
+  d.columns = client::columns({"id", "name"});
+  d.fixed_params = {{"relation", "户主"}};
+  d.filters = {client::check_filter("men", "仅男性", "gender", "男")};
+  d.export_kind = "residents";
+  return d;
+}
+
+TEST_F(ListTabTest, RouteFixedValuesAndCheckBoxShapeEveryLoadAndExport) {
+  const auto h1 = household("001", "甲"), h2 = household("002", "乙");
+  resident("甲", h1, "户主");
+  resident("甲妻", h1, "妻", "女");
+  resident("乙", h2, "户主", "女");
+  resident("乙子", h2, "子");
+
+  auto tab = open_def(heads_list());
+  query(*tab);
+  EXPECT_EQ(names(*tab), (QStringList{"甲", "乙"}));
+  const Params unticked = {
+      {"q", ""}, {"page", "1"}, {"page_size", "200"}, {"online", "true"}, {"relation", "户主"}};
+  EXPECT_EQ(tab->filter_params(), unticked);
+
+  auto* men = tab->findChild<QCheckBox*>("men");
+  ASSERT_NE(men, nullptr);
+  EXPECT_EQ(men->text(), "仅男性");
+  EXPECT_FALSE(men->isChecked());
+  men->setChecked(true);
+  EXPECT_EQ(names(*tab), (QStringList{"甲", "乙"})) << "ticking alone does not load";
+  query(*tab);
+  EXPECT_EQ(names(*tab), (QStringList{"甲"}));
+  EXPECT_EQ(tab->filter_params(), (unticked + Params{{"gender", "男"}}));
+
+  // The export asks with the same values.
+  CannedServer canned;
+  client::api().base = canned.base();
+  QTemporaryDir dir;
+  ui.save_names.push_back(dir.filePath("heads.xlsx"));
+  click(*tab, "export");
+  ASSERT_TRUE(
+      wait_until([&] { return canned.requests.size() == 1 && client::api().pending_replies() == 0; }));
+  EXPECT_EQ(canned.requests.last().path(), "/api/export/residents");
+  EXPECT_EQ(canned.last_param("relation"), "户主");
+  EXPECT_EQ(canned.last_param("gender"), "男");
+}
+
+TEST_F(ListTabTest, TeamRostersWaitReadyOnTheirSharedRoute) {
+  CannedServer canned;
+  canned.body = R"({"items":[],"total":0})";
+  const struct {
+    const client::SpecialArchive& archive;
+    QString team;
+  } cases[] = {{client::committee_members_archive(), "committee"},
+               {client::stationed_cadres_archive(), "stationed"},
+               {client::finance_team_archive(), "finance"},
+               {client::grid_workers_archive(), "grid"}};
+  for (const auto& c : cases) {
+    const client::ListDef& def = c.archive.list;
+    SCOPED_TRACE(def.kind.toStdString());
+    // Not offered before the service lists the rosters.
+    const client::PageDef* page = client::find_page(def.kind);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->make);
+    EXPECT_EQ(page->list, &def);
+
+    auto tab = open_def(def, "staff");
+    client::api().base = canned.base();
+    tab->load();
+    ASSERT_TRUE(wait_until([&] { return tab->total() == 0; }));
+    EXPECT_EQ(canned.requests.last().path(), "/api/committee_members");
+    EXPECT_EQ(canned.last_param("team_type"), c.team);
+    EXPECT_EQ(canned.last_param("current_only"), "true");
+    auto* current = tab->findChild<QCheckBox*>("current_only");
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(), "仅看在任");
+    current->setChecked(false);
+    EXPECT_TRUE(tab->filter_params().contains({"current_only", "false"}));
+    EXPECT_NE(tab->findChild<QPushButton*>("delete"), nullptr);
+  }
+}
+
+TEST_F(ListTabTest, ListsOfThisVersionAskRoutesTheServiceServes) {
+  for (const client::PageDef& page : client::page_table()) {
+    if (!page.list || !page.make) continue;
+    const client::ListDef& def = *page.list;
+    SCOPED_TRACE(def.kind.toStdString());
+    std::string query = "?page=1&page_size=10";
+    for (const auto& [key, value] : def.fixed_params)
+      query += "&" + key.toStdString() + "=" + QUrl::toPercentEncoding(value).toStdString();
+    EXPECT_EQ(service.get(def.list_route().toStdString() + query, admin).status, 200);
+  }
+}
+
+TEST_F(ListTabTest, HardDeleteAsksThenDeletesEachSelectedRecord) {
+  client::ListDef def;
+  def.kind = "house_rows";
+  def.route = "/api/houses";
+  def.title = "房屋";
+  def.columns = client::columns({"id", "address"});
+  def.hard_delete = "房屋";
+  def.name_field = "address";
+  def.print = false;
+  const auto first = post_id("/api/houses", {{"address", "幸福路1号"}});
+  post_id("/api/houses", {{"address", "幸福路2号"}});
+  post_id("/api/houses", {{"address", "幸福路3号"}});
+  auto remaining = [&] { return service.get("/api/houses", admin).body["total"].get<int>(); };
+
+  EXPECT_EQ(open_def(def, "viewer")->findChild<QPushButton*>("delete"), nullptr);
+  auto tab = open_def(def, "staff");
+  query(*tab);
+  ASSERT_EQ(tab->model()->rowCount(), 3);
+  const int address = def.column_index("address");
+  auto row_of = [&](const QString& text) {
+    for (int r = 0; r < tab->model()->rowCount(); ++r)
+      if (tab->model()->index(r, address).data().toString() == text) return r;
+    return -1;
+  };
+  int loads = 0;
+  QObject::connect(tab.get(), &ListTab::loaded, [&] { ++loads; });
+
+  click(*tab, "delete");
+  EXPECT_EQ(ui.last("info"), "请先选中要删除的记录");
+
+  // One record is named; declining keeps it.
+  select_rows(*tab, {row_of("幸福路1号")});
+  ui.answers.push_back(client::UiPort::Answer::no);
+  click(*tab, "delete");
+  EXPECT_EQ(ui.messages.back().title, "确认删除");
+  EXPECT_EQ(ui.messages.back().text, "确定删除房屋「幸福路1号」？");
+  pump(200);
+  EXPECT_EQ(remaining(), 3);
+
+  // Two at once, one of them gone meanwhile: the other goes for good, the
+  // refusal is said, the page reloads.
+  ASSERT_EQ(service.del("/api/houses/" + std::to_string(first), admin).status, 200);
+  select_rows(*tab, {row_of("幸福路1号"), row_of("幸福路2号")});
+  const auto before = ui.messages.size();
+  click(*tab, "delete");
+  EXPECT_EQ(ui.messages[before].text, "确定删除 2 条房屋？");
+  ASSERT_TRUE(wait_until([&] { return loads > 0; }));
+  EXPECT_EQ(ui.messages.back().title, "失败");
+  EXPECT_TRUE(ui.messages.back().text.startsWith(QStringLiteral("#%1 ").arg(first)));
+  EXPECT_EQ(remaining(), 1);
+  EXPECT_EQ(tab->model()->rowCount(), 1);
+
+  // A success says nothing more and reloads.
+  select_rows(*tab, {0});
+  const auto asked = ui.messages.size();
+  click(*tab, "delete");
+  ASSERT_TRUE(wait_until([&] { return loads > 1; }));
+  EXPECT_EQ(ui.messages.size(), asked + 1);
+  EXPECT_EQ(remaining(), 0);
+  EXPECT_EQ(tab->model()->rowCount(), 0);
 }
 
 }  // namespace
