@@ -151,6 +151,10 @@ const char* gate_name(Gate g) {
       return "write";
     case Gate::Admin:
       return "admin";
+    case Gate::Finance:
+      return "finance";
+    case Gate::FinanceWrite:
+      return "finance_write";
   }
   return "?";
 }

@@ -50,6 +50,10 @@ enum class Gate {
   User,    // any signed-in, enabled account
   Write,   // refuses read-only accounts
   Admin,   // administrators only
+  // The finance area (cash book, reimbursement register): a finance clerk
+  // with a valid unlock token for that account in `X-Portal-Unlock`.
+  Finance,
+  FinanceWrite,  // Finance, and not a read-only account
 };
 const char* gate_name(Gate g);
 
