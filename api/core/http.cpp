@@ -93,31 +93,6 @@ std::optional<bool> parse_bool(std::string_view text) {
   return std::nullopt;
 }
 
-// The routes that read more than a JSON form. They are named here, in one
-// table, so that every upload gets its cap however it is registered; a route
-// missing here reads at most kJsonBodyLimit.
-std::size_t body_limit_of(const std::string& method, const std::string& pattern) {
-  struct Limit {
-    const char* pattern;
-    std::size_t bytes;
-  };
-  static const Limit kLimits[] = {
-      {"/api/login", kSignInBodyLimit},
-      {"/api/import/{kind}", kSpreadsheetBodyLimit},
-      {"/api/import/compare/{kind}", kSpreadsheetBodyLimit},
-      {"/api/import/replace/{kind}", kSpreadsheetBodyLimit},
-      {"/api/farm/import", kSpreadsheetBodyLimit},
-      {"/api/portal/docs/templates/from-excel", kSpreadsheetBodyLimit},
-      {"/api/attachments", kAttachmentBodyLimit},
-      {"/api/portal/docs/seal", kAttachmentBodyLimit},
-      {"/api/backups/upload", kBackupBodyLimit},
-  };
-  if (method == "POST")
-    for (const auto& l : kLimits)
-      if (pattern == l.pattern) return l.bytes;
-  return kJsonBodyLimit;
-}
-
 // Text that is not valid UTF-8 is replaced rather than failing the answer.
 std::string dump_json(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -327,15 +302,34 @@ Response error_response(int status, const json& detail) { return Response(json{{
 // ---- Router -----------------------------------------------------------------
 
 void Router::add(std::string method, std::string pattern, Gate gate, Handler handler) {
+  add_route(std::move(method), std::move(pattern), gate, std::move(handler), kJsonBodyLimit, BodyKind::json);
+}
+
+void Router::post(std::string pattern, Gate gate, std::size_t max_body, Handler h) {
+  add_route("POST", std::move(pattern), gate, std::move(h), max_body, BodyKind::json);
+}
+
+void Router::post_upload(std::string pattern, Gate gate, std::size_t max_body, Handler h) {
+  add_route("POST", std::move(pattern), gate, std::move(h), max_body, BodyKind::upload);
+}
+
+void Router::post_streamed(std::string pattern, Gate gate, std::size_t max_body, Handler h) {
+  add_route("POST", std::move(pattern), gate, std::move(h), max_body, BodyKind::streamed);
+}
+
+void Router::add_route(std::string method, std::string pattern, Gate gate, Handler handler,
+                       std::size_t max_body, BodyKind body) {
+  if (max_body == 0) throw std::logic_error("route without a body limit: " + method + " " + pattern);
   Route r;
   r.method = std::move(method);
   r.pattern = std::move(pattern);
   r.gate = gate;
   r.handler = std::move(handler);
+  r.max_body = max_body;
+  r.body = body;
   r.segments = split_path(r.pattern);
   for (const auto& s : r.segments)
     if (!is_param_segment(s)) ++r.literal_count;
-  r.max_body = body_limit_of(r.method, r.pattern);
   // Two handlers for one method and path would leave one of them silently
   // unreachable. Parameter names don't matter: /x/{id} and /x/{rid} clash.
   auto shape = [](const std::vector<std::string>& segs) {
@@ -347,21 +341,6 @@ void Router::add(std::string method, std::string pattern, Gate gate, Handler han
     if (existing.method == r.method && shape(existing.segments) == shape(r.segments))
       throw std::logic_error("duplicate route: " + r.method + " " + r.pattern);
   routes_.push_back(std::move(r));
-}
-
-void Router::post_streamed(std::string pattern, Gate gate, Handler h) {
-  add("POST", std::move(pattern), gate, std::move(h));
-  routes_.back().streamed = true;
-}
-
-void Router::set_body_limit(const std::string& method, const std::string& pattern, std::size_t bytes) {
-  for (auto& r : routes_) {
-    if (r.method == method && r.pattern == pattern) {
-      r.max_body = bytes;
-      return;
-    }
-  }
-  throw std::logic_error("no route " + method + " " + pattern);
 }
 
 const Route* Router::find(const std::string& req_method, const std::string& path, bool* path_known) const {
@@ -734,6 +713,25 @@ PartReader part_reader(std::string body, std::string content_type) {
   };
 }
 
+// Hands the body over as the route takes it: text, the parts of an upload
+// form, or a reader of a streamed one. False when an upload's body is not
+// the multipart form its header announces.
+bool take_body(BodyKind kind, Request& req) {
+  const std::string content_type = req.header("content-type").value_or("");
+  if (kind == BodyKind::streamed) {
+    req.read_parts = part_reader(std::move(req.body), content_type);
+    req.body.clear();
+    return true;
+  }
+  // Nothing to split (the route says what it misses), or a body that stays text.
+  if (kind != BodyKind::upload || req.body.empty()) return true;
+  const std::string type = lower(content_type);
+  if (type.starts_with("multipart/form-data"))
+    return parse_multipart(req.body, header_param(content_type, "boundary").value_or(""), req);
+  if (type.starts_with("application/x-www-form-urlencoded")) parse_query(req.body, req.form);
+  return true;
+}
+
 bool is_local_peer(const net::ip::address& a) {
   if (a.is_v4()) return a.to_v4() == net::ip::address_v4::loopback();
   return a.is_v6() && a.to_v6() == net::ip::address_v6::loopback();
@@ -938,14 +936,14 @@ class Session : public std::enable_shared_from_this<Session> {
       return reply(error_response(400, "请求格式错误"), false);
 
     const Route* route = server_.router.find(req_.method, req_.path);
-    streamed_ = route && route->streamed;
+    body_kind_ = route ? route->body : BodyKind::json;
     limit_ = std::min(route ? route->max_body : kJsonBodyLimit, opt_.max_body_bytes);
     if (parser_->is_done()) return run();
     if (auto len = parser_->content_length(); len && *len > limit_)
       return reply(error_response(413, "上传内容过大"), false);
-    // Bodies beyond a JSON form come only from signed-in callers: the gate
-    // runs before the body is read.
-    if (route && route->gate != Gate::Public && limit_ > kJsonBodyLimit) {
+    // Uploads, and bodies beyond a JSON form, come only from signed-in
+    // callers: the gate runs before the body is read.
+    if (route && route->gate != Gate::Public && (body_kind_ != BodyKind::json || limit_ > kJsonBodyLimit)) {
       server_.workers.submit(peer_, [self = shared_from_this()] {
         std::optional<Response> refused = self->server_.router.admit(self->req_);
         net::post(self->socket_.get_executor(), [self, refused = std::move(refused)]() mutable {
@@ -1007,19 +1005,7 @@ class Session : public std::enable_shared_from_this<Session> {
       pre.headers.emplace_back("Access-Control-Max-Age", "600");
       return pre;
     }
-    const std::string type = lower(req_.header("content-type").value_or(""));
-    if (streamed_) {
-      req_.read_parts = part_reader(std::move(req_.body), req_.header("content-type").value_or(""));
-      req_.body.clear();
-    } else if (req_.body.empty()) {
-      // Nothing to split: the route says what it misses.
-    } else if (type.starts_with("multipart/form-data")) {
-      const std::string boundary =
-          header_param(req_.header("content-type").value_or(""), "boundary").value_or("");
-      if (!parse_multipart(req_.body, boundary, req_)) return error_response(400, "请求格式错误");
-    } else if (type.starts_with("application/x-www-form-urlencoded")) {
-      parse_query(req_.body, req_.form);
-    }
+    if (!take_body(body_kind_, req_)) return error_response(400, "请求格式错误");
     return server_.router.dispatch(req_);
   }
 
@@ -1093,7 +1079,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request req_;
   std::string peer_, origin_;
   std::size_t limit_ = kJsonBodyLimit;
-  bool streamed_ = false;  // the route takes its body part by part
+  BodyKind body_kind_ = BodyKind::json;
   int served_ = 0;
   bool keep_alive_ = true;
   const bool admitted_;

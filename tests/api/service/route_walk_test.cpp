@@ -510,6 +510,9 @@ TEST_P(RouteWalk, MalformedSpreadsheetsNeverFailTheServer) {
       }
     }
   }
+  // The finance stand-ins come last: reaching them shows that no route
+  // before them signed the walker out.
+  expect_finance_handlers_walked({"PUT"});
 }
 
 // What no HTTP client sends: raw bytes and control characters in the
