@@ -1,6 +1,12 @@
-// The HTTP frame: routes with their role gates, requests with typed access to
-// their parameters, the error form, and the server. Only http.cpp sees the
-// HTTP library, so a change to a feature recompiles one file.
+// The HTTP frame: routes with their gates and body caps, requests with typed
+// access to their parameters, the error form, and the server. Its parts:
+//   request.cpp      errors, Request, Response
+//   router.cpp       registration, matching, the gate (admit), dispatch
+//   multipart.cpp    upload bodies: parts into files/form, or streamed
+//   server.cpp       Beast I/O: deadlines, caps, connections (workers.cpp runs handlers)
+//   http_client.cpp  a plain call, for the health wait and tests
+// Only server.cpp and http_client.cpp see the HTTP libraries, so a change to
+// a feature recompiles one file.
 #pragma once
 
 #include <cstdint>
