@@ -133,7 +133,8 @@ Response me(Ctx& ctx) {
 void login_routes(Routes& r) {
   // One count of failures per service.
   auto throttle = std::make_shared<SignInThrottle>();
-  r.post("/api/login", Gate::Public, [throttle](Ctx& ctx) { return sign_in(ctx, *throttle); });
+  r.post("/api/login", Gate::Public, http::kSignInBodyLimit,
+         [throttle](Ctx& ctx) { return sign_in(ctx, *throttle); });
   r.get("/api/me", Gate::User, me);
 }
 

@@ -1,6 +1,12 @@
-// The HTTP frame: routes with their role gates, requests with typed access to
-// their parameters, the error form, and the server. Only http.cpp sees the
-// HTTP library, so a change to a feature recompiles one file.
+// The HTTP frame: routes with their gates and body caps, requests with typed
+// access to their parameters, the error form, and the server. Its parts:
+//   request.cpp      errors, Request, Response
+//   router.cpp       registration, matching, the gate (admit), dispatch
+//   multipart.cpp    upload bodies: parts into files/form, or streamed
+//   server.cpp       Beast I/O: deadlines, caps, connections (workers.cpp runs handlers)
+//   http_client.cpp  a plain call, for the health wait and tests
+// Only server.cpp and http_client.cpp see the HTTP libraries, so a change to
+// a feature recompiles one file.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +56,10 @@ enum class Gate {
   User,    // any signed-in, enabled account
   Write,   // refuses read-only accounts
   Admin,   // administrators only
+  // The finance area (cash book, reimbursement register): a finance clerk
+  // with a valid unlock token for that account in `X-Portal-Unlock`.
+  Finance,
+  FinanceWrite,  // Finance, and not a read-only account
 };
 const char* gate_name(Gate g);
 
@@ -88,8 +98,9 @@ class Request {
   std::string remote_addr;
   std::map<std::string, std::string> path_params;
   std::multimap<std::string, std::string> query;
-  std::multimap<std::string, std::string> form;  // multipart text fields
-  std::map<std::string, UploadedFile> files;     // multipart file fields
+  // Upload routes only (Router::post_upload): the form's text fields and files.
+  std::multimap<std::string, std::string> form;
+  std::map<std::string, UploadedFile> files;
   // Header names lower-cased.
   std::map<std::string, std::string> headers;
   // The signed-in account as the gate found it (null on public routes).
@@ -144,7 +155,8 @@ using Authorizer = std::function<void(Request&, Gate)>;
 
 // The largest request bodies, checked while the body arrives and before it
 // is kept: a JSON form, the sign-in, and the uploads (a multipart file plus
-// its form fields and part headers).
+// its form fields and part headers). A route that reads more than a JSON
+// form declares its cap where it is registered.
 inline constexpr std::size_t kJsonBodyLimit = 1u << 20;
 inline constexpr std::size_t kSignInBodyLimit = 64u << 10;
 inline constexpr std::size_t kMultipartOverhead = 64u << 10;
@@ -152,16 +164,21 @@ inline constexpr std::size_t kSpreadsheetBodyLimit = 32u << 20;
 inline constexpr std::size_t kAttachmentBodyLimit = (20u << 20) + kMultipartOverhead;
 inline constexpr std::size_t kBackupBodyLimit = (200u << 20) + kMultipartOverhead;
 
+// How a route takes its body.
+enum class BodyKind {
+  json,      // as text in `body` (Request::json_body)
+  upload,    // a multipart form held whole: its parts in `files` and `form`
+  streamed,  // a multipart form handed over part by part (Request::read_parts)
+};
+
 struct Route {
   std::string method;
   std::string pattern;
   Gate gate;
   Handler handler;
-  // The largest body the route reads: kJsonBodyLimit unless the route is
-  // one of the uploads (set at registration from the frame's table).
+  // The largest body the route reads, as registered.
   std::size_t max_body = kJsonBodyLimit;
-  // The body goes to the handler part by part (Request::read_parts).
-  bool streamed = false;
+  BodyKind body = BodyKind::json;
   // Pattern split at "/": a segment "{name}" matches one path segment.
   std::vector<std::string> segments;
   int literal_count = 0;
@@ -169,8 +186,9 @@ struct Route {
 
 class Router {
  public:
-  // Registers a route. A second route with the same method and path is a
-  // programming error: it throws std::logic_error at start-up.
+  // Registers a route that reads at most a JSON form (kJsonBodyLimit). A
+  // second route with the same method and path is a programming error: it
+  // throws std::logic_error at start-up.
   void add(std::string method, std::string pattern, Gate gate, Handler handler);
   void get(std::string pattern, Gate gate, Handler h) { add("GET", std::move(pattern), gate, std::move(h)); }
   void post(std::string pattern, Gate gate, Handler h) {
@@ -184,13 +202,18 @@ class Router {
     add("DELETE", std::move(pattern), gate, std::move(h));
   }
 
-  // A POST route that takes its multipart body part by part.
-  void post_streamed(std::string pattern, Gate gate, Handler h);
+  // Routes with a body cap of their own (bytes, including any multipart
+  // overhead). A cap of 0 is a programming error (std::logic_error), since
+  // an upload without one would read whatever arrives.
+  // A JSON POST with another cap than a form's (the sign-in's is smaller).
+  void post(std::string pattern, Gate gate, std::size_t max_body, Handler h);
+  // A POST whose multipart body the frame splits into `files` and `form`.
+  // Only such routes get them: any other route's body stays text.
+  void post_upload(std::string pattern, Gate gate, std::size_t max_body, Handler h);
+  // A POST that takes its multipart body part by part (Request::read_parts).
+  void post_streamed(std::string pattern, Gate gate, std::size_t max_body, Handler h);
 
   const std::vector<Route>& routes() const { return routes_; }
-  // Changes the body cap of a registered route (a std::logic_error when
-  // there is no such route).
-  void set_body_limit(const std::string& method, const std::string& pattern, std::size_t bytes);
   // The route a method and path go to, or null; `path_known` tells whether
   // the path exists for another method.
   const Route* find(const std::string& method, const std::string& path, bool* path_known = nullptr) const;
@@ -207,6 +230,9 @@ class Router {
   Response dispatch(Request& req) const;
 
  private:
+  void add_route(std::string method, std::string pattern, Gate gate, Handler handler, std::size_t max_body,
+                 BodyKind body);
+
   std::vector<Route> routes_;
   Authorizer authorize_;
   std::function<void()> before_gate_;

@@ -712,8 +712,8 @@ Response replace(Ctx& ctx) {
 void compare_import_routes(Routes& r) {
   r.get("/api/import/kinds", Gate::User, list_kinds);
   r.get("/api/import/compare-template/{kind}", Gate::User, compare_template);
-  r.post("/api/import/compare/{kind}", Gate::Write, compare);
-  r.post("/api/import/replace/{kind}", Gate::Write, replace);
+  r.post_upload("/api/import/compare/{kind}", Gate::Write, http::kSpreadsheetBodyLimit, compare);
+  r.post_upload("/api/import/replace/{kind}", Gate::Write, http::kSpreadsheetBodyLimit, replace);
 }
 
 }  // namespace tamsu::household_ops

@@ -422,7 +422,7 @@ void attachment_routes(Routes& r) {
   std::error_code ec;
   fs::create_directories(r.shared().config.upload_dir, ec);
   r.get("/api/attachments", Gate::User, list_attachments);
-  r.post_streamed("/api/attachments", Gate::Write, upload_attachment);
+  r.post_streamed("/api/attachments", Gate::Write, http::kAttachmentBodyLimit, upload_attachment);
   r.get("/api/attachments/{aid}/download", Gate::User, download_attachment);
   r.get("/api/attachments/{aid}/preview", Gate::User, preview_attachment);
   r.del("/api/attachments/{aid}", Gate::Write, delete_attachment);

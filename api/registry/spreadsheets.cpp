@@ -356,7 +356,7 @@ Response import_kind(Ctx& ctx) {
 void spreadsheet_routes(Routes& r) {
   r.get("/api/export/{kind}", Gate::User, export_kind);
   r.get("/api/import/template/{kind}", Gate::User, import_template);
-  r.post("/api/import/{kind}", Gate::Write, import_kind);
+  r.post_upload("/api/import/{kind}", Gate::Write, http::kSpreadsheetBodyLimit, import_kind);
 }
 
 }  // namespace tamsu::registry

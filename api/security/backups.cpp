@@ -949,7 +949,7 @@ void backup_routes(Routes& r) {
   r.get("/api/backups", Gate::Admin, list_backups);
   r.post("/api/backups", Gate::Admin, create_backup);
   r.post("/api/backups/auto", Gate::Admin, auto_backup);
-  r.post("/api/backups/upload", Gate::Admin, upload_backup);
+  r.post_upload("/api/backups/upload", Gate::Admin, http::kBackupBodyLimit, upload_backup);
   r.get("/api/backups/{name}", Gate::Admin, download_backup);
   r.post("/api/backups/{name}/restore", Gate::Admin, restore_backup);
   r.post("/api/backups/{name}/verify", Gate::Admin, verify_backup);

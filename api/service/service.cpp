@@ -9,7 +9,7 @@
 
 namespace tamsu {
 
-Service::Service(Config config) {
+Service::Service(Config config, std::span<const Module> added) {
   shared_.config = std::move(config);
   shared_.db = db::make_opener(shared_.config, &shared_.pool);
   shared_.router = &router_;
@@ -17,11 +17,13 @@ Service::Service(Config config) {
   router_.set_before_gate([this] { before_gate(); });
 
   Routes routes(router_, shared_);
-  for (const Module& m : service_modules()) {
+  auto assemble = [&](const Module& m) {
     if (m.migrations) m.migrations(migrations_);
     if (m.catalogue) m.catalogue(shared_.catalogue);
     if (m.routes) m.routes(routes);
-  }
+  };
+  for (const Module& m : service_modules()) assemble(m);
+  for (const Module& m : added) assemble(m);
 
   migrate();
   auth::load_secret_from_db(shared_.db);

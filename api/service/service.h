@@ -22,8 +22,9 @@ class Service {
  public:
   // Reads nothing from the environment itself: the caller passes the
   // configuration (Config::from_env() for the real programs). Prepares the
-  // database (migrate()) and loads the token secret.
-  explicit Service(Config config);
+  // database (migrate()) and loads the token secret. `added` modules are
+  // assembled after the service's own (tests bring routes of their own so).
+  explicit Service(Config config, std::span<const Module> added = {});
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 

@@ -4,6 +4,7 @@
 
 #include "api/core/config.h"
 #include "api/shared/tokens.h"
+#include "api/util/json_values.h"
 #include "api/util/text.h"
 
 namespace tamsu::auth {
@@ -33,16 +34,10 @@ json record_from(const db::Row& row) {
 }  // namespace
 
 std::optional<json> load_user(db::Connection& conn, std::int64_t id) {
-  std::optional<db::Row> row;
-  try {
-    row = conn.query_one(
-        "SELECT id, username, display_name, role, status, is_reimburse_clerk, portal_pin_hash FROM users "
-        "WHERE id=%s",
-        {id});
-  } catch (const db::Error&) {
-    // An older database without the account extension columns.
-    row = conn.query_one("SELECT id, username, display_name, role, status FROM users WHERE id=%s", {id});
-  }
+  auto row = conn.query_one(
+      "SELECT id, username, display_name, role, status, is_reimburse_clerk, portal_pin_hash FROM users "
+      "WHERE id=%s",
+      {id});
   if (!row) return std::nullopt;
   return record_from(*row);
 }
@@ -63,12 +58,44 @@ json current_user(const db::Opener& open, const http::Request& req) {
   return *user;
 }
 
+namespace {
+
+// The finance gates over the account as just read: the clerk flag first,
+// then the unlock token of this very account.
+void require_portal_finance(const http::Request& req) {
+  if (!user_can_portal_finance(req.user)) throw ApiError(403, "无报账员权限，不能使用塔穗账本/报账");
+  const std::string unlock = text::trim(req.header("x-portal-unlock").value_or(""));
+  if (!verify_portal_unlock_token(unlock, int_of(req.user.value("id", json())).value_or(0)))
+    throw ApiError(403, "请先二次密码登录账本/报账");
+}
+
+}  // namespace
+
 http::Authorizer make_authorizer(db::Opener open) {
   return [open = std::move(open)](http::Request& req, http::Gate gate) {
+    using http::Gate;
+    // The account is read afresh on every request: a role, a disabled
+    // account or a clerk flag changed by the administrator counts at once.
     req.user = current_user(open, req);
     const std::string role = req.user.value("role", "");
-    if (gate == http::Gate::Admin && role != "admin") throw ApiError(403, "需要管理员权限");
-    if (gate == http::Gate::Write && role == "viewer") throw ApiError(403, "只读账号无写权限");
+    switch (gate) {
+      case Gate::Public:
+      case Gate::User:
+        return;
+      case Gate::Write:
+        if (role == "viewer") throw ApiError(403, "只读账号无写权限");
+        return;
+      case Gate::Admin:
+        if (role != "admin") throw ApiError(403, "需要管理员权限");
+        return;
+      case Gate::Finance:
+        require_portal_finance(req);
+        return;
+      case Gate::FinanceWrite:
+        require_portal_finance(req);
+        if (role == "viewer") throw ApiError(403, "只读账号无写权限");
+        return;
+    }
   };
 }
 

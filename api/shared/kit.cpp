@@ -66,8 +66,16 @@ void Routes::add(std::string method, std::string path, Gate gate, CtxHandler h) 
   router_.add(std::move(method), std::move(path), gate, with_ctx(shared_, std::move(h)));
 }
 
-void Routes::post_streamed(std::string path, Gate gate, CtxHandler h) {
-  router_.post_streamed(std::move(path), gate, with_ctx(shared_, std::move(h)));
+void Routes::post(std::string path, Gate gate, std::size_t max_body, CtxHandler h) {
+  router_.post(std::move(path), gate, max_body, with_ctx(shared_, std::move(h)));
+}
+
+void Routes::post_upload(std::string path, Gate gate, std::size_t max_body, CtxHandler h) {
+  router_.post_upload(std::move(path), gate, max_body, with_ctx(shared_, std::move(h)));
+}
+
+void Routes::post_streamed(std::string path, Gate gate, std::size_t max_body, CtxHandler h) {
+  router_.post_streamed(std::move(path), gate, max_body, with_ctx(shared_, std::move(h)));
 }
 
 // ---- queries ------------------------------------------------------------

@@ -145,9 +145,15 @@ class Routes {
   void put(std::string path, Gate gate, CtxHandler h) { add("PUT", std::move(path), gate, std::move(h)); }
   void patch(std::string path, Gate gate, CtxHandler h) { add("PATCH", std::move(path), gate, std::move(h)); }
   void del(std::string path, Gate gate, CtxHandler h) { add("DELETE", std::move(path), gate, std::move(h)); }
-  // A POST whose multipart body the handler reads as it arrives
-  // (ctx.req.read_parts), for uploads that go straight to disk.
-  void post_streamed(std::string path, Gate gate, CtxHandler h);
+  // Routes that read more than a JSON form declare their cap here (bytes,
+  // the http.h constants; 0 is refused at start-up):
+  // a JSON POST with a cap of its own,
+  void post(std::string path, Gate gate, std::size_t max_body, CtxHandler h);
+  // an upload whose multipart parts arrive in ctx.req.files and ctx.req.form,
+  void post_upload(std::string path, Gate gate, std::size_t max_body, CtxHandler h);
+  // an upload the handler reads as it arrives (ctx.req.read_parts), for
+  // files that go straight to disk.
+  void post_streamed(std::string path, Gate gate, std::size_t max_body, CtxHandler h);
 
   const Shared& shared() const { return shared_; }
 

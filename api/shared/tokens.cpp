@@ -17,8 +17,41 @@ namespace {
 
 using Jwt = std::unique_ptr<jwt_t, decltype(&jwt_free)>;
 
+constexpr const char* kUnlockType = "portal_unlock";
+
 const unsigned char* key_bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The account id a token's `sub` names: decimal text (or a number, as some
+// clients write it). Nothing for anything else.
+std::optional<std::int64_t> subject_of(const nlohmann::json& claims) {
+  if (!claims.contains("sub")) return std::nullopt;
+  const auto& s = claims["sub"];
+  std::string sub;
+  if (s.is_string())
+    sub = s.get<std::string>();
+  else if (s.is_number_integer())
+    sub = std::to_string(s.get<std::int64_t>());
+  else
+    return std::nullopt;
+  std::int64_t id = 0;
+  auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), id);
+  if (sub.empty() || ec != std::errc() || p != sub.data() + sub.size()) return std::nullopt;
+  return id;
+}
+
+// The claims of a valid token signed with the current secret, as JSON.
+std::optional<nlohmann::json> verified_object(const std::string& token) {
+  auto claims = verified_claims(token, get_secret());
+  if (!claims) return std::nullopt;
+  auto j = nlohmann::json::parse(*claims, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+std::int64_t expiry_in_hours(int hours) {
+  return static_cast<std::int64_t>(std::time(nullptr)) + hours * 3600;
 }
 
 }  // namespace
@@ -66,26 +99,29 @@ std::string create_token(std::int64_t user_id, const std::string& username, cons
   nlohmann::json claims = {{"sub", std::to_string(user_id)},
                            {"username", username},
                            {"role", role},
-                           {"exp", static_cast<std::int64_t>(std::time(nullptr)) + kTokenExpireHours * 3600}};
+                           {"exp", expiry_in_hours(kTokenExpireHours)}};
   return sign_claims(claims.dump(), get_secret());
 }
 
 std::optional<std::int64_t> verify_token(const std::string& token) {
-  auto claims = verified_claims(token, get_secret());
-  if (!claims) return std::nullopt;
-  auto j = nlohmann::json::parse(*claims, nullptr, false);
-  if (!j.is_object() || !j.contains("sub")) return std::nullopt;
-  std::string sub;
-  if (j["sub"].is_string())
-    sub = j["sub"].get<std::string>();
-  else if (j["sub"].is_number_integer())
-    sub = std::to_string(j["sub"].get<std::int64_t>());
-  else
-    return std::nullopt;
-  std::int64_t id = 0;
-  auto [p, ec] = std::from_chars(sub.data(), sub.data() + sub.size(), id);
-  if (sub.empty() || ec != std::errc() || p != sub.data() + sub.size()) return std::nullopt;
-  return id;
+  auto claims = verified_object(token);
+  // Sign-in tokens carry no type: anything typed is another kind of token.
+  if (!claims || claims->contains("typ")) return std::nullopt;
+  return subject_of(*claims);
+}
+
+std::string create_portal_unlock_token(std::int64_t user_id) {
+  nlohmann::json claims = {{"sub", std::to_string(user_id)},
+                           {"typ", kUnlockType},
+                           {"exp", expiry_in_hours(kUnlockTokenExpireHours)}};
+  return sign_claims(claims.dump(), get_secret());
+}
+
+bool verify_portal_unlock_token(const std::string& token, std::int64_t user_id) {
+  auto claims = verified_object(token);
+  if (!claims || claims->value("typ", nlohmann::json()) != kUnlockType) return false;
+  auto sub = subject_of(*claims);
+  return sub && *sub == user_id;
 }
 
 }  // namespace tamsu::auth

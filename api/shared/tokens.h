@@ -1,4 +1,6 @@
-// Sign-in tokens: HS256 JSON Web Tokens signed with the process-wide secret.
+// Sign-in tokens and the finance area's unlock tokens: HS256 JSON Web Tokens
+// signed with the process-wide secret. Each kind is refused where the other
+// is expected.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +10,25 @@
 namespace tamsu::auth {
 
 inline constexpr int kTokenExpireHours = 72;
+inline constexpr int kUnlockTokenExpireHours = 4;
 
 // A token for the account: sub (the id as decimal text), username, role, exp.
 std::string create_token(std::int64_t user_id, const std::string& username, const std::string& role);
 
 // The account id of a valid token: HS256 only, signed with the current
-// secret, not expired, with a numeric `sub`. Nothing for anything else.
+// secret, not expired, with a numeric `sub` and no `typ` (a token of another
+// kind, such as an unlock token, never signs anyone in). Nothing for anything
+// else.
 std::optional<std::int64_t> verify_token(const std::string& token);
+
+// The unlock token of the finance area, given once the account's second
+// password was entered: sub (the id as decimal text), typ "portal_unlock",
+// exp 4 hours on.
+std::string create_portal_unlock_token(std::int64_t user_id);
+// Whether `token` is a valid unlock token of that account: signed with the
+// current secret, not expired, typ "portal_unlock", sub the account's id.
+// False for an empty, expired, foreign or malformed token.
+bool verify_portal_unlock_token(const std::string& token, std::int64_t user_id);
 
 // Lower-level pieces, shared with other tokens signed by the same secret.
 std::string sign_claims(const std::string& claims_json, const std::string& secret);

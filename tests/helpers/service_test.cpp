@@ -21,7 +21,7 @@ std::string query_encode(const std::string& s) {
 
 void ServiceTest::SetUp() {
   if (GetParam() == Backend::mysql && !mysql_available()) GTEST_SKIP() << "no MariaDB test server";
-  svc_ = std::make_unique<TestService>(GetParam());
+  svc_ = std::make_unique<TestService>(GetParam(), added_modules());
   admin_ = svc_->admin_token();
 }
 

@@ -21,6 +21,8 @@ std::string query_encode(const std::string& s);
 class ServiceTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override;
+  // Modules of the suite's own, assembled after the service's.
+  virtual std::vector<Module> added_modules() const { return {}; }
 
   TestService& svc() { return *svc_; }
 

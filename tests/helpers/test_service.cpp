@@ -91,7 +91,7 @@ Config MysqlTestDb::config() const {
 
 const char* backend_name(Backend b) { return b == Backend::sqlite ? "Sqlite" : "MySql"; }
 
-TestService::TestService(Backend backend) {
+TestService::TestService(Backend backend, std::vector<Module> added) : added_(std::move(added)) {
   if (backend == Backend::sqlite) {
     config_.standalone = true;
     config_.sqlite_path = dir_.path() / "tamsu.db";
@@ -114,7 +114,7 @@ TestService::TestService(Backend backend) {
 }
 
 void TestService::start() {
-  service_ = std::make_unique<Service>(config_);
+  service_ = std::make_unique<Service>(config_, added_);
   server_ = std::make_unique<http::Server>(service_->router(), http::ServerOptions{.worker_threads = 16});
   port_ = server_->bind(kLoopbackHost, 0);
   serving_ = std::thread([this] { server_->serve(); });

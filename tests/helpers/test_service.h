@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/core/config.h"
 #include "api/core/http.h"
@@ -63,8 +64,9 @@ inline constexpr const char* kTestPassword = "secret-pw-1";
 
 class TestService {
  public:
-  // Embedded database, initialised as the desktop start-up does.
-  explicit TestService(Backend backend = Backend::sqlite);
+  // Embedded database, initialised as the desktop start-up does. `added`
+  // modules come after the service's own, on every start (routes of a test).
+  explicit TestService(Backend backend = Backend::sqlite, std::vector<Module> added = {});
   ~TestService();
 
   int port() const { return port_; }
@@ -98,6 +100,7 @@ class TestService {
   TempDir dir_;
   std::unique_ptr<MysqlTestDb> mysql_;
   Config config_;
+  std::vector<Module> added_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<http::Server> server_;
   std::thread serving_;

@@ -105,6 +105,11 @@ TEST_F(FrameTest, RoutingPrefersLiteralsAndRefusesASecondRegistration) {
   EXPECT_THROW(router_.get("/api/echo/{rid}", Gate::User, second), std::logic_error);
   EXPECT_NO_THROW(router_.post("/api/first", Gate::Public, second));
   EXPECT_EQ(parse(call("GET", "/api/first"))["who"], "first");
+  // So is a route with a body cap of nothing: an upload declares its own.
+  EXPECT_THROW(router_.post_upload("/api/up", Gate::Write, 0, second), std::logic_error);
+  EXPECT_THROW(router_.post_streamed("/api/up", Gate::Write, 0, second), std::logic_error);
+  EXPECT_THROW(router_.post("/api/up", Gate::Write, 0, second), std::logic_error);
+  EXPECT_EQ(call("POST", "/api/up").status, 404);
   EXPECT_EQ(parse(call("POST", "/api/echo", R"({"a":"中文"})"))["a"], "中文");
 }
 
@@ -164,14 +169,18 @@ std::string post_head(const std::string& path, const std::string& extra) {
 class FrameLimits : public ::testing::Test {
  protected:
   void start(ServerOptions opts = {}) {
-    router_.post("/api/login", Gate::Public, [](Request& r) -> Response {
+    router_.post("/api/login", Gate::Public, kSignInBodyLimit, [](Request& r) -> Response {
       return json{{"n", r.body.size()}};
     });
     router_.post("/api/echo", Gate::Public, [](Request& r) -> Response { return r.json_object(); });
     router_.get("/api/echo/{id}", Gate::Public, [](Request& r) -> Response {
       return json{{"id", r.path_int("id")}};
     });
-    router_.post("/api/import/{kind}", Gate::Write, [](Request& r) -> Response {
+    // What a JSON route is handed of a multipart body: the text, no parts.
+    router_.post("/api/plain", Gate::Write, [](Request& r) -> Response {
+      return json{{"body", r.body.size()}, {"files", r.files.size()}, {"form", r.form.size()}};
+    });
+    router_.post_upload("/api/import/{kind}", Gate::Write, kSpreadsheetBodyLimit, [](Request& r) -> Response {
       const auto& f = r.files.at("file");
       return json{{"size", f.content.size()},
                   {"name", f.filename},
@@ -304,6 +313,14 @@ TEST_F(FrameLimits, UploadsPassTheGateBeforeTheirBodyAndArriveWhole) {
       once(post_head("/api/import/residents", form + "Authorization: Bearer good\r\nContent-Length: 10\r\n") +
            "0123456789");
   EXPECT_EQ(bad.status, 400);
+  // Only an upload route is handed the parts: to any other route the form
+  // is text (which no JSON reader takes), however it is labelled.
+  const std::string small = multipart(1000, "三组");
+  auto plain = once(post_head("/api/plain", form + "Authorization: Bearer good\r\nContent-Length: " +
+                                                std::to_string(small.size()) + "\r\n") +
+                    small);
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  EXPECT_EQ(json::parse(plain.body), (json{{"body", small.size()}, {"files", 0}, {"form", 0}}));
 }
 
 TEST_F(FrameLimits, MalformedFramingIsAnsweredNotDropped) {
@@ -421,6 +438,32 @@ TEST_F(FrameLimits, OnePeerGetsNeitherAllConnectionsNorAllWorkers) {
 
 namespace tamsu::testing {
 namespace {
+
+// A module whose upload forgot its body cap stops the service at start, as
+// a duplicate route does, before anything is served.
+void upload_without_limit(Routes& r) {
+  r.post_upload("/api/test/upload", Gate::Write, 0, [](Ctx&) -> Response { return json{{"ok", true}}; });
+}
+void streamed_without_limit(Routes& r) {
+  r.post_streamed("/api/test/upload", Gate::Write, 0, [](Ctx&) -> Response { return json{{"ok", true}}; });
+}
+void upload_with_limit(Routes& r) {
+  r.post_upload("/api/test/upload", Gate::Write, http::kAttachmentBodyLimit, [](Ctx& ctx) -> Response {
+    return json{{"files", ctx.req.files.size()}};
+  });
+}
+
+TEST(ServiceStart, AnUploadRouteWithoutABodyLimitStopsTheStart) {
+  for (auto* routes : {upload_without_limit, streamed_without_limit}) {
+    const Module broken{"broken_upload", nullptr, nullptr, routes};
+    EXPECT_THROW(TestService(Backend::sqlite, {broken}), std::logic_error);
+  }
+  TestService svc(Backend::sqlite, {Module{"upload", nullptr, nullptr, upload_with_limit}});
+  const auto* route = svc.service().router().find("POST", "/api/test/upload");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->max_body, http::kAttachmentBodyLimit);
+  EXPECT_EQ(route->body, http::BodyKind::upload);
+}
 
 class HealthTest : public ::testing::TestWithParam<Backend> {};
 

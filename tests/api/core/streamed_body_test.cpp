@@ -17,6 +17,8 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kType = "multipart/form-data; boundary=XyZ";
+// The uploads' cap here: 256 KiB.
+constexpr std::size_t kLimit = 256 * 1024;
 
 std::string form(const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string body;
@@ -46,7 +48,7 @@ class StreamedBodyTest : public ::testing::Test {
   void SetUp() override {
     // Answers what arrived: each wanted part's name and size, the parts it
     // was given, and how the read ended. Parts named "skip" are declined.
-    router_.post_streamed("/api/upload/{id}", Gate::Public, [this](Request& req) -> Response {
+    router_.post_streamed("/api/upload/{id}", Gate::Public, kLimit, [this](Request& req) -> Response {
       json parts = json::array();
       const bool held = !req.body.empty() || !req.files.empty() || !req.form.empty();
       const BodyRead r = req.read_parts(
@@ -68,12 +70,12 @@ class StreamedBodyTest : public ::testing::Test {
                   {"again", read_name(req.read_parts(nullptr, nullptr))}};
     });
     // Refuses before reading anything.
-    router_.post_streamed("/api/refuse", Gate::Public,
+    router_.post_streamed("/api/refuse", Gate::Public, kLimit,
                           [](Request&) -> Response { throw ApiError(400, "不收"); });
     router_.get("/api/ping", Gate::Public, [](Request&) -> Response { return json{{"pong", true}}; });
     ServerOptions opts;
     opts.worker_threads = 4;
-    opts.max_body_bytes = 256 * 1024;
+    opts.max_body_bytes = 1u << 20;
     server_ = std::make_unique<Server>(router_, opts);
     port_ = server_->bind("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->serve(); });

@@ -1,13 +1,20 @@
-// Hostile input sent to every route of the service, as any computer on the
-// office LAN could send it: whatever arrives, the answer is an error in the
-// system's own words (or a plain answer where the input is acceptable) and
-// never a server failure. The walk reads the route table, so routes added
-// later are covered without edits.
+// Walks over the route table of the service, so that routes added later are
+// covered without edits: every route's gate refuses whom it must, and hostile
+// input sent to every route, as any computer on the office LAN could send it,
+// is answered with an error in the system's own words (or a plain answer
+// where the input is acceptable) and never a server failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "api/core/fields.h"
+#include "api/shared/module.h"
+#include "api/shared/tokens.h"
 #include "api/util/xlsx_writer.h"
 #include "tests/api/core/raw_connection.h"
 #include "tests/helpers/service_test.h"
@@ -15,8 +22,222 @@
 namespace tamsu::testing {
 namespace {
 
+// ---- routes behind the finance gates ------------------------------------
+//
+// The finance area registers its routes behind Gate::Finance and
+// Gate::FinanceWrite; until it is built, these stand in for them, so that
+// both walks cover the finance gates and what lies behind them. Each handler
+// reads its input as a real one would and counts its calls.
+
+std::mutex probe_mutex;
+std::map<std::string, int> probe_calls;  // by method
+
+void count_probe_call(const std::string& method) {
+  std::lock_guard lock(probe_mutex);
+  ++probe_calls[method];
+}
+
+int probe_calls_of(const std::string& method) {
+  std::lock_guard lock(probe_mutex);
+  return probe_calls[method];
+}
+
+Response read_finance_probe(Ctx& ctx) {
+  count_probe_call("GET");
+  return json{{"rid", ctx.req.path_int("rid")},
+              {"user", ctx.user().id},
+              {"month", ctx.req.query_text("month")},
+              {"page", ctx.req.query_int_in("page", 1, 1, 100000)}};
+}
+
+Response write_finance_probe(Ctx& ctx) {
+  count_probe_call("PUT");
+  const std::int64_t rid = ctx.req.path_int("rid");
+  http::Fields f(ctx.req);
+  const std::string type = f.str_or("type", "expense");
+  const auto amount = f.opt_float("amount");
+  const std::string note = f.str_or("note", "");
+  f.check();
+  return json{{"rid", rid}, {"type", type}, {"amount", amount.value_or(0)}, {"note", note.substr(0, 20)}};
+}
+
+void finance_probe_routes(Routes& r) {
+  r.get("/api/test/finance/{rid}", Gate::Finance, read_finance_probe);
+  r.put("/api/test/finance/{rid}", Gate::FinanceWrite, write_finance_probe);
+}
+
+const Module kFinanceProbe{"finance_probe", nullptr, nullptr, finance_probe_routes};
+
+void set_clerk(const TestService& svc, std::int64_t id) {
+  db::write(svc.db(),
+            [&](db::Connection& c) { c.exec("UPDATE users SET is_reimburse_clerk=1 WHERE id=%s", {id}); });
+}
+
+bool is_finance(http::Gate g) { return g == http::Gate::Finance || g == http::Gate::FinanceWrite; }
+
+std::string walk_path(const http::Route& route) {
+  std::string path;
+  for (const auto& seg : route.segments) path += "/" + (seg.front() == '{' ? std::string("1") : seg);
+  return path;
+}
+
+// ---- the gate walk ------------------------------------------------------
+
+// Every route declares its gate; the walk checks all of them.
+TEST(RouteGates, EveryRouteButThePublicOnesNeedsItsRole) {
+  TestService svc(Backend::sqlite, {kFinanceProbe});
+  const std::set<std::string> public_routes = {"GET /api/health", "POST /api/login", "GET /api/org"};
+  const std::string viewer = svc.token_for("viewer");
+  const std::string staff = svc.token_for("staff");
+
+  // Accounts for the finance gates, each with an unlock token of its own.
+  struct Account {
+    std::int64_t id;
+    std::string bearer, unlock;
+  };
+  auto account = [&](const std::string& name, const std::string& role, bool clerk) {
+    const std::int64_t id = svc.add_user(name, role);
+    if (clerk) set_clerk(svc, id);
+    return Account{id, auth::create_token(id, name, role), auth::create_portal_unlock_token(id)};
+  };
+  const Account clerk = account("clerk", "staff", true);
+  const Account other_clerk = account("other_clerk", "staff", true);
+  const Account viewer_clerk = account("viewer_clerk", "viewer", true);
+  const Account admin = account("admin_not_clerk", "admin", false);
+  struct FinanceCase {
+    std::string who, bearer, unlock;
+    int status;
+    std::string detail;
+  };
+  const std::string no_unlock = "请先二次密码登录账本/报账";
+  const std::string no_clerk = "无报账员权限，不能使用塔穗账本/报账";
+  const std::vector<FinanceCase> refused_everywhere = {
+      {"a clerk without an unlock token", clerk.bearer, "", 403, no_unlock},
+      {"a clerk with a blank unlock header", clerk.bearer, "  ", 403, no_unlock},
+      {"a clerk with its sign-in token as unlock token", clerk.bearer, clerk.bearer, 403, no_unlock},
+      {"a clerk with another clerk's unlock token", clerk.bearer, other_clerk.unlock, 403, no_unlock},
+      {"an administrator who is no clerk", admin.bearer, admin.unlock, 403, no_clerk},
+      {"a viewer who is no clerk", viewer, viewer_clerk.unlock, 403, no_clerk},
+      {"an unlock token as bearer token", clerk.unlock, clerk.unlock, 401, "登录已失效"},
+  };
+
+  int checked = 0, finance_checked = 0;
+  for (const auto& route : svc.service().router().routes()) {
+    const std::string path = walk_path(route);
+    const std::string name = route.method + " " + route.pattern;
+    SCOPED_TRACE(name);
+    if (route.gate == http::Gate::Public) {
+      EXPECT_TRUE(public_routes.count(name)) << "unexpected public route";
+      continue;
+    }
+    auto anon = svc.raw(route.method, path, "{}");
+    EXPECT_EQ(anon.status, 401);
+    EXPECT_EQ(anon.body["detail"], "未登录");
+    if (route.gate == http::Gate::Write || route.gate == http::Gate::Admin) {
+      auto r = svc.raw(route.method, path, "{}", {{"Authorization", "Bearer " + viewer}});
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(r.body["detail"], route.gate == http::Gate::Admin ? "需要管理员权限" : "只读账号无写权限");
+    }
+    if (route.gate == http::Gate::Admin) {
+      auto r = svc.raw(route.method, path, "{}", {{"Authorization", "Bearer " + staff}});
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(r.body["detail"], "需要管理员权限");
+    }
+    if (is_finance(route.gate)) {
+      auto send = [&](const std::string& bearer, const std::string& unlock) {
+        std::map<std::string, std::string> headers = {{"Authorization", "Bearer " + bearer}};
+        if (!unlock.empty()) headers["X-Portal-Unlock"] = unlock;
+        return svc.raw(route.method, path, "{}", headers);
+      };
+      for (const auto& c : refused_everywhere) {
+        auto r = send(c.bearer, c.unlock);
+        EXPECT_EQ(r.status, c.status) << c.who;
+        EXPECT_EQ(r.body["detail"], c.detail) << c.who;
+      }
+      // A read-only clerk may read the books but not write them.
+      auto v = send(viewer_clerk.bearer, viewer_clerk.unlock);
+      if (route.gate == http::Gate::FinanceWrite) {
+        EXPECT_EQ(v.status, 403);
+        EXPECT_EQ(v.body["detail"], "只读账号无写权限");
+      } else {
+        EXPECT_TRUE(v.status != 401 && v.status != 403) << v.raw;
+      }
+      // A clerk with its own unlock token passes the gate.
+      auto ok = send(clerk.bearer, clerk.unlock);
+      EXPECT_TRUE(ok.status != 401 && ok.status != 403) << ok.raw;
+      ++finance_checked;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_GE(finance_checked, 2);
+  // The stand-ins answered the clerks who passed.
+  auto read = svc.raw("GET", "/api/test/finance/5?month=2025-03", "",
+                      {{"Authorization", "Bearer " + clerk.bearer}, {"X-Portal-Unlock", clerk.unlock}});
+  ASSERT_EQ(read.status, 200) << read.raw;
+  EXPECT_EQ(read.body["user"], clerk.id);
+  EXPECT_EQ(read.body["month"], "2025-03");
+}
+
+// The clerk flag and the role count from the next request on: the gate
+// reads the account afresh each time, and an unlock token carries neither.
+TEST(RouteGates, TheFinanceGatesReadTheAccountAfreshOnEveryRequest) {
+  TestService svc(Backend::sqlite, {kFinanceProbe});
+  const std::int64_t id = svc.add_user("clerk", "staff");
+  const std::string bearer = auth::create_token(id, "clerk", "staff");
+  const std::map<std::string, std::string> headers = {
+      {"Authorization", "Bearer " + bearer}, {"X-Portal-Unlock", auth::create_portal_unlock_token(id)}};
+  auto put = [&] { return svc.raw("PUT", "/api/test/finance/1", R"({"amount": 1})", headers); };
+  auto set = [&](const std::string& column, const db::Value& v) {
+    db::write(svc.db(), [&](db::Connection& c) {
+      c.exec("UPDATE users SET " + column + "=%s WHERE id=%s", {v, id});
+    });
+  };
+  EXPECT_EQ(put().body["detail"], "无报账员权限，不能使用塔穗账本/报账");
+  set("is_reimburse_clerk", 1);
+  EXPECT_EQ(put().status, 200);
+  set("role", "viewer");
+  EXPECT_EQ(put().body["detail"], "只读账号无写权限");
+  EXPECT_EQ(svc.raw("GET", "/api/test/finance/1", "", headers).status, 200);
+  set("is_reimburse_clerk", 0);
+  EXPECT_EQ(svc.raw("GET", "/api/test/finance/1", "", headers).body["detail"],
+            "无报账员权限，不能使用塔穗账本/报账");
+}
+
+// ---- the hostile-input walk ---------------------------------------------
+
 class RouteWalk : public ServiceTest {
  protected:
+  std::vector<Module> added_modules() const override { return {kFinanceProbe}; }
+
+  void SetUp() override {
+    ServiceTest::SetUp();
+    if (!svc_) return;  // skipped
+    // The administrator walks as a finance clerk with an unlock token, so
+    // that the handlers behind the finance gates are walked too.
+    auto row = sql_rows("SELECT id FROM users WHERE username=%s", {"admin"});
+    ASSERT_EQ(row.size(), 1u);
+    const std::int64_t id = row[0]["id"].get<std::int64_t>();
+    set_clerk(svc(), id);
+    unlock_ = auth::create_portal_unlock_token(id);
+    reads_before_ = probe_calls_of("GET");
+    writes_before_ = probe_calls_of("PUT");
+  }
+
+  std::map<std::string, std::string> headers(std::map<std::string, std::string> more = {}) const {
+    more["Authorization"] = "Bearer " + admin_;
+    more["X-Portal-Unlock"] = unlock_;
+    return more;
+  }
+
+  // The walk reached the handlers behind the finance gates, of the methods
+  // it sent.
+  void expect_finance_handlers_walked(const std::vector<std::string>& methods) const {
+    for (const auto& m : methods)
+      EXPECT_GT(probe_calls_of(m), m == "GET" ? reads_before_ : writes_before_)
+          << "no finance handler of " << m << " was walked";
+  }
+
   // The route's path with every parameter replaced by `value`.
   static std::string path_of(const http::Route& route, const std::string& value) {
     std::string path;
@@ -39,7 +260,7 @@ class RouteWalk : public ServiceTest {
   }
 
   Reply send(const http::Route& route, const std::string& path, const std::string& body) {
-    return svc().raw(route.method, path, body, {{"Authorization", "Bearer " + admin_}});
+    return svc().raw(route.method, path, body, headers());
   }
 
   // A 4xx answer whose detail is the system's own text (or field errors).
@@ -56,6 +277,9 @@ class RouteWalk : public ServiceTest {
     EXPECT_GT(r.status, 0) << what << ": the connection was dropped";
     EXPECT_LT(r.status, 500) << what << ": " << r.raw.substr(0, 300);
   }
+
+  std::string unlock_;
+  int reads_before_ = 0, writes_before_ = 0;
 };
 
 // Values that no record id can be.
@@ -183,6 +407,7 @@ TEST_P(RouteWalk, MalformedPathIdsAreRefused) {
       expect_refused(send(route, path_of(route, bad), takes_body(route) ? "{}" : ""), what);
     }
   }
+  expect_finance_handlers_walked({"GET", "PUT"});
 }
 
 TEST_P(RouteWalk, BodiesThatAreNotAnObjectAreRefused) {
@@ -201,6 +426,7 @@ TEST_P(RouteWalk, BodiesThatAreNotAnObjectAreRefused) {
     auto login = svc().raw("POST", "/api/login", body);
     EXPECT_EQ(login.status, body.size() > http::kSignInBodyLimit ? 413 : 422) << name;
   }
+  expect_finance_handlers_walked({"PUT"});
 }
 
 TEST_P(RouteWalk, FieldsOfTheWrongKindNeverFailTheServer) {
@@ -221,6 +447,7 @@ TEST_P(RouteWalk, FieldsOfTheWrongKindNeverFailTheServer) {
                         route.method + " " + route.pattern + " with a 1 MB " + f);
     }
   }
+  expect_finance_handlers_walked({"PUT"});
 }
 
 TEST_P(RouteWalk, HostileQueriesNeverFailTheServer) {
@@ -243,6 +470,7 @@ TEST_P(RouteWalk, HostileQueriesNeverFailTheServer) {
       }
     }
   }
+  expect_finance_handlers_walked({"GET"});
 }
 
 // Files that are not the workbook an upload expects, sent to every route
@@ -277,12 +505,14 @@ TEST_P(RouteWalk, MalformedSpreadsheetsNeverFailTheServer) {
                                  "Content-Type: application/octet-stream\r\n\r\n" +
                                  bytes + "\r\n--" + boundary + "--\r\n";
         auto r = svc().raw(route.method, path, body,
-                           {{"Authorization", "Bearer " + admin_},
-                            {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+                           headers({{"Content-Type", "multipart/form-data; boundary=" + boundary}}));
         expect_no_failure(r, route.method + " " + path + " with " + name);
       }
     }
   }
+  // The finance stand-ins come last: reaching them shows that no route
+  // before them signed the walker out.
+  expect_finance_handlers_walked({"PUT"});
 }
 
 // What no HTTP client sends: raw bytes and control characters in the
@@ -296,7 +526,8 @@ TEST_P(RouteWalk, RawBytesInTheRequestLineAreAnswered) {
     for (const auto& tail : tails) {
       Raw c(svc().port());
       c.send(route.method + " " + path_of(route, "1") + tail +
-             " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + admin_ + "\r\nContent-Length: 2\r\n\r\n{}");
+             " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + admin_ + "\r\nX-Portal-Unlock: " + unlock_ +
+             "\r\nContent-Length: 2\r\n\r\n{}");
       auto a = c.read();
       const std::string what = route.method + " " + route.pattern + " + raw bytes";
       EXPECT_GT(a.status, 0) << what << ": the connection was dropped";

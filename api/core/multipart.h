@@ -1,0 +1,16 @@
+// Request bodies as their route takes them (http.h BodyKind): the parts of a
+// multipart/form-data upload split into `files` and `form`, or handed to a
+// streamed route piece by piece. Parsing only; the server calls it once the
+// body has arrived within the route's cap.
+#pragma once
+
+#include "api/core/http.h"
+
+namespace tamsu::http::detail {
+
+// Hands the request's body over as the route takes it: text (left alone),
+// the parts of an upload form, or a reader of a streamed one. False when an
+// upload's body is not the multipart form its header announces.
+bool take_body(BodyKind kind, Request& req);
+
+}  // namespace tamsu::http::detail
