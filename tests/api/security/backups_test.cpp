@@ -2,7 +2,7 @@
 // independent implementation), the listing, the automatic backup, uploads,
 // the restore drill, and restores that trust nothing in the file and either
 // happen whole or not at all, on both engines.
-#include "api/security/backups.h"
+#include "api/security/backup_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
