@@ -130,7 +130,8 @@ json read_form_part(http::Fields& f, const Kind& kind, const std::string& prefix
   };
   if (first) read(*find_archive_field(kind.archive(), first));
   for (const auto& col : kind.archive().fields) {
-    if (col.name == kind.archive().fields.front().name || copied_from_resident(col.name)) continue;
+    if (std::string_view(col.name) == anchor_field(kind.archive()) || copied_from_resident(col.name))
+      continue;
     if (first && std::string_view(col.name) == first) continue;
     read(col);
   }
