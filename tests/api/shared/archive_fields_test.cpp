@@ -5,6 +5,7 @@
 // moves a heading or a field shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
