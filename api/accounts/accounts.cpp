@@ -33,7 +33,7 @@ const json& column(const db::Row& row, const char* name) {
   return it == row.end() ? kNull : *it;
 }
 
-// An integer column that may be missing or null in older rows: 0 then.
+// An integer column that may be null: 0 then.
 std::int64_t int_or_zero(const json& v) { return int_of(v).value_or(0); }
 
 std::string team_label(const std::string& team_type) {
@@ -60,30 +60,13 @@ std::string cadre_label(const json& name, const json& role_title, const json& te
 
 // ---- the account list --------------------------------------------------
 
-// From the fullest form down to the first schema: the roster table comes with
-// a later feature, and old databases may lack the extension columns.
-constexpr const char* kListWithRoster =
+// The account list with each account's bound roster member.
+constexpr const char* kAccountList =
     "SELECT u.id, u.username, u.display_name, u.role, u.status, u.created_at, u.is_reimburse_clerk, "
     "CASE WHEN u.portal_pin_hash IS NULL OR u.portal_pin_hash='' THEN 0 ELSE 1 END AS has_portal_pin, "
     "u.committee_member_id, m.id AS cadre_id, m.name AS cadre_name, m.role_title AS cadre_role, "
     "m.team_type AS cadre_team_type "
     "FROM users u LEFT JOIN committee_members m ON m.id=u.committee_member_id ORDER BY u.id";
-constexpr const char* kListWithExtensions =
-    "SELECT id, username, display_name, role, status, created_at, is_reimburse_clerk, "
-    "CASE WHEN portal_pin_hash IS NULL OR portal_pin_hash='' THEN 0 ELSE 1 END AS has_portal_pin, "
-    "committee_member_id FROM users ORDER BY id";
-constexpr const char* kListBase =
-    "SELECT id, username, display_name, role, status, created_at FROM users ORDER BY id";
-
-std::vector<db::Row> read_accounts(db::Connection& c) {
-  for (const char* sql : {kListWithRoster, kListWithExtensions}) {
-    try {
-      return c.query(sql);
-    } catch (const db::Error&) {
-    }
-  }
-  return c.query(kListBase);
-}
 
 json account_item(const db::Row& row) {
   const std::int64_t member_id = int_or_zero(column(row, "committee_member_id"));
@@ -139,28 +122,18 @@ std::optional<std::int64_t> member_ref(const json& v) {
 
 std::optional<Member> find_member(db::Connection& c, std::optional<std::int64_t> ref) {
   if (!ref) return std::nullopt;
-  std::optional<db::Row> row;
-  try {
-    row = c.query_one("SELECT id, name, role_title, team_type FROM committee_members WHERE id=%s", {*ref});
-  } catch (const db::Error&) {
-    throw ApiError(400, "村干部档案表未就绪，请先维护村委成员");
-  }
+  const std::optional<db::Row> row =
+      c.query_one("SELECT id, name, role_title, team_type FROM committee_members WHERE id=%s", {*ref});
   if (!row) throw ApiError(400, "所选村干部不存在");
   return Member{int_or_zero(row->at("id")), text::trim(text_of(column(*row, "name")))};
 }
 
-// Refuses a member already bound to an account other than `self`. Without the
-// binding column nobody can be bound yet: the write then reports the upgrade.
+// Refuses a member already bound to an account other than `self`.
 void ensure_member_free(db::Connection& c, const Member& member, std::optional<std::int64_t> self) {
-  std::optional<db::Row> other;
-  try {
-    other = self
-                ? c.query_one("SELECT username FROM users WHERE committee_member_id=%s AND id<>%s LIMIT 1",
-                              {member.id, *self})
-                : c.query_one("SELECT username FROM users WHERE committee_member_id=%s LIMIT 1", {member.id});
-  } catch (const db::Error&) {
-    return;
-  }
+  const std::optional<db::Row> other =
+      self ? c.query_one("SELECT username FROM users WHERE committee_member_id=%s AND id<>%s LIMIT 1",
+                         {member.id, *self})
+           : c.query_one("SELECT username FROM users WHERE committee_member_id=%s LIMIT 1", {member.id});
   if (other) throw ApiError(400, "该村干部已绑定账号「" + text_of(column(*other, "username")) + "」");
 }
 
@@ -192,64 +165,32 @@ struct NewAccount {
   std::optional<std::int64_t> member_id;
 };
 
-bool is_duplicate(const db::Error& e) {
-  if (!dynamic_cast<const db::IntegrityError*>(&e)) return false;
+bool is_duplicate(const db::IntegrityError& e) {
   const std::string m = text::to_lower(e.what());
   return m.find("unique") != std::string::npos || m.find("duplicate") != std::string::npos;
 }
 
-// Inserts the account, stepping down to older schemas when the full insert
-// fails for another reason than a taken user name.
+// A taken user name is the unique key's refusal, also when another request
+// took the name meanwhile.
 std::int64_t insert_account(db::Connection& c, const NewAccount& a) {
-  const json member = a.member_id ? json(*a.member_id) : kNull;
-  std::string first_failure;
   try {
     return c
         .exec(
             "INSERT INTO users (username, password_hash, display_name, role, is_reimburse_clerk, "
             "portal_pin_hash, committee_member_id) VALUES (%s, %s, %s, %s, %s, %s, %s)",
-            {a.username, a.password_hash, a.display_name, a.role, a.clerk, a.pin_hash, member})
+            {a.username, a.password_hash, a.display_name, a.role, a.clerk, a.pin_hash,
+             a.member_id ? json(*a.member_id) : kNull})
         .lastrowid;
-  } catch (const db::Error& e) {
+  } catch (const db::IntegrityError& e) {
     if (is_duplicate(e)) throw ApiError(400, "用户名已存在");
-    first_failure = e.what();
+    throw;
   }
-  try {
-    return c
-        .exec(
-            "INSERT INTO users (username, password_hash, display_name, role, committee_member_id) "
-            "VALUES (%s, %s, %s, %s, %s)",
-            {a.username, a.password_hash, a.display_name, a.role, member})
-        .lastrowid;
-  } catch (const db::Error& e) {
-    if (is_duplicate(e)) throw ApiError(400, "用户名已存在");
-  }
-  std::int64_t id = 0;
-  try {
-    id = c.exec("INSERT INTO users (username, password_hash, display_name, role) VALUES (%s, %s, %s, %s)",
-                {a.username, a.password_hash, a.display_name, a.role})
-             .lastrowid;
-  } catch (const db::DataError&) {
-    // The first schema's role enum lacked today's codes.
-    throw ApiError(400, "角色无效，请先执行数据库升级");
-  } catch (const db::Error& e) {
-    if (is_duplicate(e)) throw ApiError(400, "用户名已存在");
-    throw ApiError(400, "创建失败：" + first_failure);
-  }
-  if (a.member_id) {
-    try {
-      c.exec("UPDATE users SET committee_member_id=%s WHERE id=%s", {*a.member_id, id});
-    } catch (const db::Error&) {
-      // The account exists; the binding can be set once the schema is upgraded.
-    }
-  }
-  return id;
 }
 
 Response list_accounts(Ctx& ctx) {
   json items = json::array();
   ctx.read([&](db::Connection& c) {
-    for (const auto& row : read_accounts(c)) items.push_back(account_item(row));
+    for (const auto& row : c.query(kAccountList)) items.push_back(account_item(row));
   });
   return json{{"items", items}};
 }
@@ -314,22 +255,14 @@ struct Target {
 };
 
 std::optional<Target> load_target(db::Connection& c, std::int64_t uid) {
-  std::optional<db::Row> row;
-  try {
-    row = c.query_one("SELECT id, display_name, portal_pin_hash FROM users WHERE id=%s", {uid});
-  } catch (const db::Error&) {
-    row = c.query_one("SELECT id, display_name FROM users WHERE id=%s", {uid});
-  }
+  const std::optional<db::Row> row =
+      c.query_one("SELECT id, display_name, portal_pin_hash FROM users WHERE id=%s", {uid});
   if (!row) return std::nullopt;
   return Target{text_of(column(*row, "display_name")),
                 !text::trim(text_of(column(*row, "portal_pin_hash"))).empty()};
 }
 
 using Changes = std::vector<std::pair<const char*, json>>;
-
-bool mentions(const std::string& message, const char* word) {
-  return message.find(word) != std::string::npos;
-}
 
 // One statement for every change; column names come from the fixed list the
 // handler builds, never from the request.
@@ -343,17 +276,7 @@ void apply_changes(db::Connection& c, std::int64_t uid, const Changes& changes) 
     args.push_back(value);
   }
   args.push_back(uid);
-  try {
-    c.exec("UPDATE users SET " + sets + " WHERE id=%s", args);
-  } catch (const db::DataError&) {
-    throw ApiError(400, "角色无效，请先执行数据库升级");
-  } catch (const db::Error& e) {
-    const std::string m = e.what();
-    if (mentions(m, "is_reimburse_clerk") || mentions(m, "portal_pin_hash"))
-      throw ApiError(400, "请先执行数据库升级（报账员字段）");
-    if (mentions(m, "committee_member_id")) throw ApiError(400, "请先执行数据库升级（村干部绑定字段）");
-    throw;
-  }
+  c.exec("UPDATE users SET " + sets + " WHERE id=%s", args);
 }
 
 Response update_account(Ctx& ctx) {
@@ -438,9 +361,8 @@ void account_migrations(db::Migrations& m) {
   m.add(db::data_fix("users.admins_are_clerks", [](db::Connection& c) {
     if (c.query_one("SELECT v FROM app_settings WHERE k=%s", {"reimburse_clerk_flag_v1"})) return;
     c.exec(
-        "UPDATE users SET is_reimburse_clerk=1 WHERE role=%s AND (is_reimburse_clerk=0 OR is_reimburse_clerk "
-        "IS "
-        "NULL)",
+        "UPDATE users SET is_reimburse_clerk=1 "
+        "WHERE role=%s AND (is_reimburse_clerk=0 OR is_reimburse_clerk IS NULL)",
         {"admin"});
     c.exec("INSERT IGNORE INTO app_settings (k, v) VALUES (%s, %s)", {"reimburse_clerk_flag_v1", "1"});
   }));

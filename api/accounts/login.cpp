@@ -28,16 +28,10 @@ std::optional<double> parse_decimal(const std::string& s) {
 }
 
 std::optional<db::Row> find_account(db::Connection& c, const std::string& username) {
-  try {
-    return c.query_one(
-        "SELECT id, username, password_hash, display_name, role, status, is_reimburse_clerk, portal_pin_hash "
-        "FROM users WHERE username=%s",
-        {username});
-  } catch (const db::Error&) {
-    return c.query_one(
-        "SELECT id, username, password_hash, display_name, role, status FROM users WHERE username=%s",
-        {username});
-  }
+  return c.query_one(
+      "SELECT id, username, password_hash, display_name, role, status, is_reimburse_clerk, portal_pin_hash "
+      "FROM users WHERE username=%s",
+      {username});
 }
 
 }  // namespace
@@ -86,6 +80,9 @@ Response sign_in(Ctx& ctx, SignInThrottle& throttle) {
 
   const std::string& address = ctx.req.remote_addr;
   if (throttle.blocked(username, address)) throw ApiError(429, "尝试过于频繁，请稍后再试");
+  // The account's columns come partly from schema steps: nobody could sign
+  // in to have a signed-in request run steps still undone.
+  if (ctx.shared.finish_schema) ctx.shared.finish_schema();
   auto account = ctx.read([&](db::Connection& c) { return find_account(c, username); });
   const bool usable = account && (*account)["status"] == 1;
   const std::string hash = usable && (*account)["password_hash"].is_string()
@@ -105,9 +102,8 @@ Response sign_in(Ctx& ctx, SignInThrottle& throttle) {
   const bool must_change = verify_password(ctx.shared.config.initial_admin_password, hash);
   json org = ctx.read([](db::Connection& c) { return org_block(c); });
 
-  const json& clerk =
-      account->contains("is_reimburse_clerk") ? (*account)["is_reimburse_clerk"] : json(nullptr);
-  const json& pin = account->contains("portal_pin_hash") ? (*account)["portal_pin_hash"] : json(nullptr);
+  const json& clerk = account->at("is_reimburse_clerk");
+  const json& pin = account->at("portal_pin_hash");
   json user = {{"id", id},
                {"username", (*account)["username"]},
                {"display_name", (*account)["display_name"].is_null() ? json("") : (*account)["display_name"]},

@@ -16,18 +16,6 @@ namespace tamsu::db {
 
 namespace {
 
-constexpr std::string_view kSpaces = " \t\n\r\f\v";
-
-bool is_space(char c) { return kSpaces.find(c) != std::string_view::npos; }
-
-bool is_ident_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Bytes of multi-byte UTF-8 characters count as word characters, so that a
-// keyword glued to Chinese text is not taken for a keyword.
-bool is_word_char(char c) { return is_ident_char(c) || static_cast<unsigned char>(c) >= 0x80; }
-
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // `word` (upper case) at `pos` in any letter case.
@@ -39,14 +27,129 @@ bool text_at(std::string_view s, size_t pos, std::string_view word) {
   return true;
 }
 
-bool word_start(std::string_view s, size_t pos) { return pos == 0 || !is_word_char(s[pos - 1]); }
+}  // namespace
 
-// `word` at `pos` as a whole word, in any letter case.
-bool keyword_at(std::string_view s, size_t pos, std::string_view word) {
-  if (!word_start(s, pos) || !text_at(s, pos, word)) return false;
-  size_t end = pos + word.size();
+namespace sql_text {
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool keyword_at(std::string_view s, std::size_t pos, std::string_view word) {
+  if ((pos > 0 && pos <= s.size() && is_word_char(s[pos - 1])) || !text_at(s, pos, word)) return false;
+  const std::size_t end = pos + word.size();
   return end == s.size() || !is_word_char(s[end]);
 }
+
+std::size_t quoted_end(std::string_view s, std::size_t open) {
+  const char q = s[open];
+  for (std::size_t i = open + 1; i < s.size(); ++i) {
+    if (s[i] == '\\' && q != '`') {
+      ++i;
+    } else if (s[i] == q) {
+      if (i + 1 < s.size() && s[i + 1] == q) {
+        ++i;
+      } else {
+        return i + 1;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::size_t comment_end(std::string_view s, std::size_t at) {
+  const auto line_end = [&](std::size_t from) {
+    const std::size_t eol = s.find('\n', from);
+    return eol == std::string_view::npos ? s.size() : eol;
+  };
+  if (s[at] == '#') return line_end(at);
+  // MySQL's "--" begins a comment only when a blank or the end follows.
+  if (s.substr(at, 2) == "--" &&
+      (at + 2 == s.size() || s[at + 2] == ' ' || (s[at + 2] >= '\t' && s[at + 2] <= '\r')))
+    return line_end(at);
+  if (s.substr(at, 2) == "/*") {
+    const std::size_t close = s.find("*/", at + 2);
+    return close == std::string_view::npos ? close : close + 2;
+  }
+  return at;
+}
+
+std::size_t unclosed_from(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size();) {
+    const char c = s[i];
+    std::size_t end = i;
+    if (c == '\'' || c == '"' || c == '`')
+      end = quoted_end(s, i);
+    else if (c == '#' || c == '-' || c == '/')
+      end = comment_end(s, i);
+    if (end == std::string_view::npos) return i;
+    i = end == i ? i + 1 : end;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t closing_paren(std::string_view s, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      const std::size_t end = quoted_end(s, i);
+      if (end == std::string_view::npos) return end;
+      i = end - 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string_view> split_top_level(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      const std::size_t end = quoted_end(s, i);
+      if (end == std::string_view::npos) break;
+      i = end - 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth == 0) {
+      pieces.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+}  // namespace sql_text
+
+namespace {
+
+using sql_text::closing_paren;
+using sql_text::is_word_char;
+using sql_text::keyword_at;
+using sql_text::quoted_end;
+using sql_text::split_top_level;
+
+constexpr std::string_view kSpaces = " \t\n\r\f\v";
+
+bool is_space(char c) { return kSpaces.find(c) != std::string_view::npos; }
+
+// The plain identifiers the rewrites take as names (a table spliced into a
+// pragma's argument among them).
+bool is_ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool word_start(std::string_view s, size_t pos) { return pos == 0 || !is_word_char(s[pos - 1]); }
 
 size_t find_keyword(std::string_view s, std::string_view word, size_t from = 0) {
   for (size_t i = from; i + word.size() <= s.size(); ++i) {
@@ -111,49 +214,13 @@ struct Scanner {
   }
 };
 
-// Past the end of a quoted literal opening at `open`, honouring MySQL's
-// backslash escapes and doubled quotes; npos when it never closes.
-size_t skip_literal(std::string_view s, size_t open) {
-  char q = s[open];
-  for (size_t i = open + 1; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == q) {
-      if (i + 1 < s.size() && s[i + 1] == q) {
-        ++i;
-      } else {
-        return i + 1;
-      }
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The ")" matching the "(" at `open`, skipping quoted text; npos when unbalanced.
-size_t matching_paren(std::string_view s, size_t open, bool respect_quotes) {
-  int depth = 0;
-  for (size_t i = open; i < s.size(); ++i) {
-    char c = s[i];
-    if (respect_quotes && (c == '\'' || c == '"')) {
-      size_t end = skip_literal(s, i);
-      if (end == std::string_view::npos) return end;
-      i = end - 1;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 // The ")" closing a list that holds no parentheses outside quoted text;
 // npos when the list nests or never closes.
 size_t end_of_flat_list(std::string_view s, size_t start) {
   for (size_t i = start; i < s.size(); ++i) {
     char c = s[i];
     if (c == '\'' || c == '"') {
-      size_t end = skip_literal(s, i);
+      size_t end = quoted_end(s, i);
       if (end == std::string_view::npos) return end;
       i = end - 1;
     } else if (c == '(') {
@@ -163,24 +230,6 @@ size_t end_of_flat_list(std::string_view s, size_t start) {
     }
   }
   return std::string_view::npos;
-}
-
-std::vector<std::string_view> split_outside_quotes(std::string_view s) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '\'' || c == '"') {
-      size_t end = skip_literal(s, i);
-      if (end == std::string_view::npos) break;
-      i = end - 1;
-    } else if (c == ',') {
-      pieces.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(s.substr(start));
-  return pieces;
 }
 
 std::string sqlite_literal(std::string_view text) {
@@ -256,7 +305,7 @@ std::string rewrite_assignments(std::string_view a) {
   while (i < a.size()) {
     char c = a[i];
     if (c == '\'' || c == '"') {
-      size_t end = skip_literal(a, i);
+      size_t end = quoted_end(a, i);
       if (end == std::string_view::npos) end = a.size();
       out.append(a.substr(i, end - i));
       i = end;
@@ -318,7 +367,7 @@ std::optional<std::string> rewrite_upsert(std::string_view s) {
     if (!sc.keyword("VALUES")) continue;
     sc.spaces();
     if (sc.at_end() || s[sc.p] != '(') continue;
-    size_t values_end = matching_paren(s, sc.p, true);
+    size_t values_end = closing_paren(s, sc.p);
     if (values_end == std::string_view::npos) continue;
     std::string_view values = s.substr(sc.p + 1, values_end - sc.p - 1);
     sc.p = values_end + 1;
@@ -333,7 +382,7 @@ std::optional<std::string> rewrite_upsert(std::string_view s) {
     }
 
     std::vector<std::string> names;
-    for (auto piece : split_outside_quotes(cols)) names.push_back(insert_column(piece));
+    for (auto piece : split_top_level(cols)) names.push_back(insert_column(piece));
     std::string joined;
     for (const auto& n : names) {
       if (!joined.empty()) joined += ", ";
@@ -361,7 +410,7 @@ bool rewrite_field_pass(std::string& sql) {
     size_t args_start = i + 6;
     size_t close = end_of_flat_list(s, args_start);
     if (close == std::string_view::npos) continue;
-    auto pieces = split_outside_quotes(s.substr(args_start, close - args_start));
+    auto pieces = split_top_level(s.substr(args_start, close - args_start));
     if (pieces.size() < 2) continue;
     out.append(s.substr(copied, i - copied));
     out += "(CASE ";
@@ -440,7 +489,7 @@ std::optional<std::string> take_separator(std::string_view& inner) {
   Scanner sc{body, *last + 9};
   sc.spaces();
   if (sc.at_end() || body[sc.p] != '\'') return std::nullopt;
-  size_t end = skip_literal(body, sc.p);
+  size_t end = quoted_end(body, sc.p);
   if (end != body.size()) return std::nullopt;
   std::string text;
   for (size_t k = sc.p + 1; k + 1 < end; ++k) {
@@ -497,7 +546,7 @@ void rewrite_group_concat(std::string& sql) {
   for (size_t i = find_call(sql, "GROUP_CONCAT"); i != std::string::npos;
        i = find_call(sql, "GROUP_CONCAT", i)) {
     size_t open = i + 12;
-    size_t close = matching_paren(sql, open, false);
+    size_t close = closing_paren(sql, open);
     if (close == std::string::npos) return;
     std::string_view inner = std::string_view(sql).substr(open + 1, close - open - 1);
     std::string separator = take_separator(inner).value_or(",");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "api/core/config.h"
+#include "api/db/dialect.h"
 #include "api/util/text.h"
 
 namespace tamsu::db {
@@ -30,17 +31,14 @@ constexpr int kBusyTimeoutMs = 30000;
 constexpr const char* kLocalNowDefault = "(datetime('now','localtime'))";
 
 // ---------------------------------------------------------------------------
-// Text scanning
+// Text scanning: MySQL's quoting and comment rules are the dialect layer's
+// (sql_text); what is here reads blanks and letter case.
 // ---------------------------------------------------------------------------
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using sql_text::is_word_char;
+using sql_text::keyword_at;
 
-// Identifier and number characters; bytes of UTF-8 sequences count too, so that a
-// keyword is never matched inside a non-ASCII word.
-bool is_word_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -48,15 +46,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
-}
-
-bool istarts_with(std::string_view s, size_t pos, std::string_view prefix) {
-  return pos <= s.size() && s.size() - pos >= prefix.size() && iequals(s.substr(pos, prefix.size()), prefix);
-}
-
-// `word` at `pos`, in any letter case, not running on into a longer word.
-bool word_at(std::string_view s, size_t pos, std::string_view word) {
-  return istarts_with(s, pos, word) && (pos + word.size() == s.size() || !is_word_char(s[pos + word.size()]));
 }
 
 size_t skip_blanks(std::string_view s, size_t pos) {
@@ -69,71 +58,30 @@ std::string_view rtrim_view(std::string_view s) {
   return s;
 }
 
-// One past the closing quote of the quoted text opening at s[pos]. MySQL strings
-// take backslash escapes and doubled quotes; back-quoted names only the latter.
-size_t quoted_end(std::string_view s, size_t pos) {
-  const char q = s[pos];
-  size_t i = pos + 1;
-  while (i < s.size()) {
-    if (s[i] == '\\' && q != '`') {
-      i += 2;
-      continue;
-    }
-    if (s[i] == q) {
-      if (i + 1 < s.size() && s[i + 1] == q) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return s.size();
-}
-
 bool is_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
 
-// One past the ")" matching the "(" at s[pos]; parentheses inside quotes don't count.
-size_t group_end(std::string_view s, size_t pos) {
-  int depth = 0;
-  size_t i = pos;
-  while (i < s.size()) {
-    if (is_quote(s[i])) {
-      i = quoted_end(s, i);
-      continue;
-    }
-    if (s[i] == '(') {
-      ++depth;
-    } else if (s[i] == ')' && --depth == 0) {
-      return i + 1;
-    }
-    ++i;
-  }
-  return s.size();
+// One past the quoted text opening at s[pos]; the end of `s` when it never
+// closes.
+size_t quoted_end(std::string_view s, size_t pos) {
+  const size_t end = sql_text::quoted_end(s, pos);
+  return end == std::string_view::npos ? s.size() : end;
 }
 
-// The pieces of `s` between commas outside quotes and parentheses, trimmed; blank
-// pieces left out.
+// One past the ")" matching the "(" at s[pos]; the end of `s` when it is
+// unbalanced.
+size_t group_end(std::string_view s, size_t pos) {
+  const size_t close = sql_text::closing_paren(s, pos);
+  return close == std::string_view::npos ? s.size() : close + 1;
+}
+
+// The comma-separated pieces of `s` (outside quotes and parentheses), trimmed;
+// blank pieces left out.
 std::vector<std::string> split_top_level(std::string_view s) {
   std::vector<std::string> out;
-  auto flush = [&](size_t from, size_t to) {
-    std::string piece = text::trim(s.substr(from, to - from));
-    if (!piece.empty()) out.push_back(std::move(piece));
-  };
-  size_t start = 0, i = 0;
-  while (i < s.size()) {
-    if (is_quote(s[i])) {
-      i = quoted_end(s, i);
-    } else if (s[i] == '(') {
-      i = group_end(s, i);
-    } else if (s[i] == ',') {
-      flush(start, i);
-      start = ++i;
-    } else {
-      ++i;
-    }
+  for (std::string_view piece : sql_text::split_top_level(s)) {
+    std::string trimmed = text::trim(piece);
+    if (!trimmed.empty()) out.push_back(std::move(trimmed));
   }
-  flush(start, s.size());
   return out;
 }
 
@@ -297,8 +245,8 @@ std::string render(const std::vector<Token>& t) {
 // nothing at all.
 bool closes_table_body(std::string_view s, size_t after) {
   size_t p = skip_blanks(s, after);
-  return p == s.size() || s[p] == ';' || istarts_with(s, p, "ENGINE") || istarts_with(s, p, "DEFAULT") ||
-         istarts_with(s, p, "AUTO_INCREMENT");
+  return p == s.size() || s[p] == ';' || keyword_at(s, p, "ENGINE") || keyword_at(s, p, "DEFAULT") ||
+         keyword_at(s, p, "AUTO_INCREMENT");
 }
 
 // The column list of a key clause, "(`a`,`b`(20))" → "a, b". Prefix lengths go:
@@ -341,7 +289,7 @@ KeyClause parse_key(std::string_view rest) {
 size_t after_words(std::string_view s, std::initializer_list<std::string_view> words) {
   size_t p = 0;
   for (auto w : words) {
-    if (!word_at(s, p, w)) return std::string_view::npos;
+    if (!keyword_at(s, p, w)) return std::string_view::npos;
     p = skip_blanks(s, p + w.size());
   }
   return p;
@@ -468,12 +416,17 @@ std::vector<std::string> split_statements(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // editors on Windows add a BOM
   std::vector<std::string> out;
   std::string pending;
+  // Where the scan for quoted text and comments in `pending` goes on, and
+  // whether `pending` ends inside them (a text running over lines).
+  size_t scanned = 0;
+  bool open = false;
   auto flush = [&] {
     std::string_view s = pending;
     while (!s.empty() && (is_blank(s.back()) || s.back() == ';')) s.remove_suffix(1);
     std::string statement = text::trim(s);
     if (!statement.empty()) out.push_back(std::move(statement));
     pending.clear();
+    scanned = 0;
   };
   size_t pos = 0;
   while (pos < text.size()) {
@@ -482,11 +435,14 @@ std::vector<std::string> split_statements(std::string_view text) {
         text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
     pos = eol == std::string_view::npos ? text.size() : eol + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (text::trim(line).starts_with("--")) continue;
+    if (!open && text::trim(line).starts_with("--")) continue;
     if (!pending.empty()) pending += '\n';
     pending += line;
+    const size_t unclosed = sql_text::unclosed_from(pending, scanned);
+    open = unclosed != std::string_view::npos;
+    scanned = open ? unclosed : pending.size();
     std::string_view tail = rtrim_view(line);
-    if (!tail.empty() && tail.back() == ';') flush();
+    if (!open && !tail.empty() && tail.back() == ';') flush();
   }
   flush();
   return out;
@@ -568,25 +524,26 @@ std::vector<std::string> mysql_create_to_sqlite(std::string_view statement) {
       auto open = v.find('(', k);
       if (open != std::string_view::npos)
         primary_key = "PRIMARY KEY (" + key_columns(v.substr(open, group_end(v, open) - open)) + ")";
-    } else if (word_at(v, 0, "UNIQUE")) {
+    } else if (keyword_at(v, 0, "UNIQUE")) {
       size_t k = skip_blanks(v, 6);
-      if (word_at(v, k, "KEY"))
+      if (keyword_at(v, k, "KEY"))
         k = skip_blanks(v, k + 3);
-      else if (word_at(v, k, "INDEX"))
+      else if (keyword_at(v, k, "INDEX"))
         k = skip_blanks(v, k + 5);
       KeyClause key = parse_key(v.substr(k));
       if (key.columns.empty()) continue;
       if (key.name.empty()) key.name = index_name_from(table, key.columns);
       indexes.push_back("CREATE UNIQUE INDEX IF NOT EXISTS " + key.name + " ON " + table + " (" +
                         key.columns + ")");
-    } else if (word_at(v, 0, "KEY") || word_at(v, 0, "INDEX")) {
-      KeyClause key = parse_key(v.substr(skip_blanks(v, word_at(v, 0, "KEY") ? 3 : 5)));
+    } else if (keyword_at(v, 0, "KEY") || keyword_at(v, 0, "INDEX")) {
+      KeyClause key = parse_key(v.substr(skip_blanks(v, keyword_at(v, 0, "KEY") ? 3 : 5)));
       if (key.columns.empty()) continue;
       // MySQL key names are per table, SQLite index names per database.
       std::string name = key.name.empty() ? index_name_from(table, key.columns) : table + "_" + key.name;
       indexes.push_back("CREATE INDEX IF NOT EXISTS " + name + " ON " + table + " (" + key.columns + ")");
-    } else if (word_at(v, 0, "CONSTRAINT") || after_words(v, {"FOREIGN", "KEY"}) != std::string_view::npos ||
-               word_at(v, 0, "FULLTEXT") || word_at(v, 0, "SPATIAL")) {
+    } else if (keyword_at(v, 0, "CONSTRAINT") ||
+               after_words(v, {"FOREIGN", "KEY"}) != std::string_view::npos || keyword_at(v, 0, "FULLTEXT") ||
+               keyword_at(v, 0, "SPATIAL")) {
       continue;  // no foreign keys (they are switched off anyway) and no such indexes in SQLite
     } else {
       ColumnConversion col = convert_column(v);

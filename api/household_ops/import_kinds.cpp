@@ -2,11 +2,44 @@
 
 #include <string>
 
+#include "api/shared/archive_fields.h"
+
 namespace tamsu::household_ops {
 
 namespace {
 
 using T = ColType;
+
+ColType column_type(ArchiveFieldType type) {
+  switch (type) {
+    case ArchiveFieldType::Date:
+      return T::Date;
+    case ArchiveFieldType::Id:
+      return T::Id;
+    case ArchiveFieldType::Count:
+      return T::Whole;
+    case ArchiveFieldType::Amount:
+      return T::Amount;
+    case ArchiveFieldType::Text:
+    case ArchiveFieldType::Gender:
+    case ArchiveFieldType::Status:
+      break;
+  }
+  // The import keeps the file's vocabulary (its own rules apply later): a
+  // text within the column.
+  return T::Text;
+}
+
+// A special archive's kind: the columns it writes, their bounds and the
+// template come from the archive's field table.
+ImportKind archive_kind(const char* table, std::vector<const char*> keys, const char* benefit,
+                        const char* label, std::vector<const char*> compare) {
+  const ArchiveTable& archive = archive_table(table);
+  ImportKind k{table, table, std::move(keys), benefit, label, {}, {}, std::move(compare), {}};
+  for (const auto& f : archive.fields) k.inserted.push_back({f.name, column_type(f.type), f.size});
+  for (const auto& c : template_columns(archive)) k.headers.push_back(c);
+  return k;
+}
 
 const std::vector<ImportKind> kKinds = {
     {"houses",
@@ -90,159 +123,18 @@ const std::vector<ImportKind> kKinds = {
       "death_cause", "remark"},
      {"一组", "001", "张三（示例，导入前请删）", "户主", "430102199001011234", "男", "1990-01-01",
       "13800000000", "汉族", "", "", "", "在世", "", "", "", ""}},
-    {"veterans",
-     "veterans",
-     {"id_card"},
-     "veteran",
-     "军人",
-     {{"resident_id", T::Id},
-      {"name", T::Text, 64},
-      {"id_card", T::Text, 32},
-      {"phone", T::Text, 32},
-      {"gender", T::Text, 8},
-      {"service_status", T::Text, 20},
-      {"enlist_date", T::Date},
-      {"discharge_date", T::Date},
-      {"military_type", T::Text, 64},
-      {"rank_title", T::Text, 64},
-      {"disability_level", T::Text, 32},
-      {"merit_info", T::Text, 500},
-      {"address", T::Text, 255},
-      {"remark", T::Text, 500}},
-     {{"name", "姓名"},
-      {"id_card", "身份证号"},
-      {"phone", "手机号"},
-      {"gender", "性别"},
-      {"service_status", "军人类型"},
-      {"enlist_date", "入伍时间"},
-      {"discharge_date", "退伍时间"},
-      {"military_type", "军种类别"},
-      {"rank_title", "军衔职务"},
-      {"disability_level", "伤残等级"},
-      {"merit_info", "立功信息"},
-      {"address", "地址"},
-      {"remark", "备注"}},
-     {"name", "id_card", "phone", "gender", "service_status", "enlist_date", "discharge_date",
-      "military_type", "rank_title", "disability_level", "merit_info", "address"},
-     {}},
-    {"party_members",
-     "party_members",
-     {"id_card"},
-     "party",
-     "党员信息",
-     {{"resident_id", T::Id},
-      {"name", T::Text, 64},
-      {"id_card", T::Text, 32},
-      {"phone", T::Text, 32},
-      {"gender", T::Text, 8},
-      {"party_branch_id", T::Id},
-      {"party_branch", T::Text, 100},
-      {"join_date", T::Date},
-      {"apply_date", T::Date},
-      {"activist_date", T::Date},
-      {"probation_date", T::Date},
-      {"confirmation_date", T::Date},
-      {"party_status", T::Text, 20},
-      {"duty", T::Text, 100},
-      {"introducer", T::Text, 100},
-      {"address", T::Text, 255},
-      {"remark", T::Text, 500}},
-     {{"name", "姓名"},
-      {"id_card", "身份证号"},
-      {"phone", "手机号"},
-      {"gender", "性别"},
-      {"party_branch", "党支部"},
-      {"party_status", "党员状态"},
-      {"join_date", "入党日期"},
-      {"duty", "党内职务"},
-      {"introducer", "介绍人"},
-      {"address", "地址"},
-      {"remark", "备注"}},
-     {"name", "id_card", "party_branch", "party_status", "duty", "join_date"},
-     {}},
-    {"disabled_persons",
-     "disabled_persons",
-     {"id_card"},
-     "disabled",
-     "残疾人",
-     {{"resident_id", T::Id},
-      {"name", T::Text, 64},
-      {"id_card", T::Text, 32},
-      {"phone", T::Text, 32},
-      {"gender", T::Text, 8},
-      {"disability_type", T::Text, 64},
-      {"disability_level", T::Text, 32},
-      {"certificate_no", T::Text, 64},
-      {"nursing_amount", T::Amount},
-      {"living_amount", T::Amount},
-      {"address", T::Text, 255},
-      {"remark", T::Text, 500}},
-     {{"name", "姓名"},
-      {"id_card", "身份证号"},
-      {"phone", "手机号"},
-      {"gender", "性别"},
-      {"disability_type", "残疾类别"},
-      {"disability_level", "残疾等级"},
-      {"certificate_no", "残疾证号"},
-      {"nursing_amount", "护理补贴"},
-      {"living_amount", "生活补贴"},
-      {"address", "地址"},
-      {"remark", "备注"}},
-     {"name", "id_card", "disability_type", "disability_level", "certificate_no", "nursing_amount",
-      "living_amount"},
-     {}},
-    {"dibao_households",
-     "dibao_households",
-     {"id_card", "household_id"},
-     "dibao",
-     "低保户",
-     {{"household_id", T::Id},
-      {"head_name", T::Text, 64},
-      {"id_card", T::Text, 32},
-      {"phone", T::Text, 32},
-      {"member_count", T::Whole},
-      {"category", T::Text, 64},
-      {"monthly_amount", T::Amount},
-      {"start_date", T::Date},
-      {"address", T::Text, 255},
-      {"remark", T::Text, 500}},
-     {{"head_name", "户主"},
-      {"id_card", "身份证号"},
-      {"phone", "手机号"},
-      {"household_id", "户籍户ID"},
-      {"member_count", "保障人数"},
-      {"category", "低保类别"},
-      {"monthly_amount", "月保障金"},
-      {"start_date", "开始日期"},
-      {"address", "地址"},
-      {"remark", "备注"}},
-     {"head_name", "id_card", "member_count", "category", "monthly_amount", "start_date"},
-     {}},
-    {"tekun_households",
-     "tekun_households",
-     {"id_card", "household_id"},
-     "tekun",
-     "特困户",
-     {{"household_id", T::Id},
-      {"head_name", T::Text, 64},
-      {"id_card", T::Text, 32},
-      {"phone", T::Text, 32},
-      {"support_type", T::Text, 64},
-      {"monthly_amount", T::Amount},
-      {"start_date", T::Date},
-      {"address", T::Text, 255},
-      {"remark", T::Text, 500}},
-     {{"head_name", "户主"},
-      {"id_card", "身份证号"},
-      {"phone", "手机号"},
-      {"household_id", "户籍户ID"},
-      {"support_type", "供养方式"},
-      {"monthly_amount", "月救助金"},
-      {"start_date", "开始日期"},
-      {"address", "地址"},
-      {"remark", "备注"}},
-     {"head_name", "id_card", "support_type", "monthly_amount", "start_date"},
-     {}},
+    archive_kind("veterans", {"id_card"}, "veteran", "军人",
+                 {"name", "id_card", "phone", "gender", "service_status", "enlist_date", "discharge_date",
+                  "military_type", "rank_title", "disability_level", "merit_info", "address"}),
+    archive_kind("party_members", {"id_card"}, "party", "党员信息",
+                 {"name", "id_card", "party_branch", "party_status", "duty", "join_date"}),
+    archive_kind("disabled_persons", {"id_card"}, "disabled", "残疾人",
+                 {"name", "id_card", "disability_type", "disability_level", "certificate_no",
+                  "nursing_amount", "living_amount"}),
+    archive_kind("dibao_households", {"id_card", "household_id"}, "dibao", "低保户",
+                 {"head_name", "id_card", "member_count", "category", "monthly_amount", "start_date"}),
+    archive_kind("tekun_households", {"id_card", "household_id"}, "tekun", "特困户",
+                 {"head_name", "id_card", "support_type", "monthly_amount", "start_date"}),
     {"farm_subsidies",
      "farm_subsidies",
      {"id_card", "year"},

@@ -1,7 +1,9 @@
 // What the comparison import knows of each kind of data it replaces: the
 // table, the key of a row, the benefit type it feeds, the columns it writes
 // with their bounds, the template's columns and example row, and the fields
-// a comparison looks at.
+// a comparison looks at. The special archives' columns, bounds and template
+// headers are their field table's (api/shared/archive_fields.h); the other
+// kinds declare their own here.
 #pragma once
 
 #include <cstddef>

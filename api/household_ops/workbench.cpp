@@ -94,37 +94,28 @@ json latest_notices(db::Connection& c) {
 
 std::string trimmed(const db::Row& row, const char* column) { return text::trim(text_of(row, column)); }
 
-// The rosters live in tables of their own features; a part that cannot be
-// read (its table not made yet) is an empty list.
+// Who is in office in each team, and the village groups' leaders.
 json roster(db::Connection& c, bool plain) {
   json out = json::object();
   for (const char* team : kTeams) out[team] = json::array();
   out["group_leaders"] = json::array();
-  try {
-    for (const auto& row : c.query("SELECT name, role_title, duty_desc, team_type FROM committee_members "
-                                   "WHERE is_current = 1 ORDER BY sort_order, id")) {
-      const std::string name = trimmed(row, "name");
-      if (name.empty()) continue;
-      std::string team = trimmed(row, "team_type");
-      if (team.empty()) team = "committee";
-      if (!out.contains(team) || team == "group_leaders") continue;
-      out[team].push_back({{"name", name},
-                           {"role_title", trimmed(row, "role_title")},
-                           {"duty_desc", trimmed(row, "duty_desc")}});
-    }
-  } catch (const db::Error&) {
-    for (const char* team : kTeams) out[team] = json::array();
+  for (const auto& row : c.query("SELECT name, role_title, duty_desc, team_type FROM committee_members "
+                                 "WHERE is_current = 1 ORDER BY sort_order, id")) {
+    const std::string name = trimmed(row, "name");
+    if (name.empty()) continue;
+    std::string team = trimmed(row, "team_type");
+    if (team.empty()) team = "committee";
+    if (!out.contains(team) || team == "group_leaders") continue;
+    out[team].push_back({{"name", name},
+                         {"role_title", trimmed(row, "role_title")},
+                         {"duty_desc", trimmed(row, "duty_desc")}});
   }
-  try {
-    for (const auto& row :
-         c.query("SELECT name, leader_name, phone FROM village_groups ORDER BY sort_order, id")) {
-      const std::string group = trimmed(row, "name"), leader = trimmed(row, "leader_name");
-      if (group.empty() && leader.empty()) continue;
-      out["group_leaders"].push_back(
-          {{"group", group}, {"leader", leader}, {"phone", auth::mask_phone(trimmed(row, "phone"), plain)}});
-    }
-  } catch (const db::Error&) {
-    out["group_leaders"] = json::array();
+  for (const auto& row :
+       c.query("SELECT name, leader_name, phone FROM village_groups ORDER BY sort_order, id")) {
+    const std::string group = trimmed(row, "name"), leader = trimmed(row, "leader_name");
+    if (group.empty() && leader.empty()) continue;
+    out["group_leaders"].push_back(
+        {{"group", group}, {"leader", leader}, {"phone", auth::mask_phone(trimmed(row, "phone"), plain)}});
   }
   return out;
 }

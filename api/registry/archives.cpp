@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
 
 #include "api/db/sql_lists.h"
+#include "api/shared/archive_fields.h"
 #include "api/shared/form_values.h"
 #include "api/shared/masking.h"
 #include "api/util/clock.h"
@@ -21,120 +23,53 @@ using db::markers;
 
 namespace {
 
-enum class Type { Text, Date, Id, Whole, Amount, Gender, VeteranStatus, PartyStatus };
+using FieldType = ArchiveFieldType;
 
-struct Column {
-  const char* name;
-  Type type;
-  std::size_t max_chars = 0;  // text columns: the column's size
-};
-
-enum class Anchor { Resident, Household };
-
+// What the routes know of a kind besides its fields (archive_fields.h).
 struct Kind {
   const char* table;  // also the route and the log's target type
   const char* label;
-  Anchor anchor;
   std::vector<const char*> search;
-  std::vector<Column> columns;  // the stored fields, in order
   const char* detail_field;
-  std::vector<const char*> benefit_types;  // ended when a row is deleted
+  std::vector<const char*> benefit_types;        // ended when a row is deleted
+  std::string (*status_rule)(std::string_view);  // the vocabulary of its Status field
+  const ArchiveTable& archive() const { return archive_table(table); }
+  bool by_resident() const { return archive().anchor == ArchiveAnchor::Resident; }
 };
 
-// Table and column names of every statement below come from here only.
+// Table and column names of every statement below come from here and the
+// field table only.
 const std::array<Kind, 5> kKinds = {{
     {"veterans",
      "军人",
-     Anchor::Resident,
      {"name", "id_card", "phone", "military_type", "service_status", "address"},
-     {{"resident_id", Type::Id},
-      {"name", Type::Text, 64},
-      {"id_card", Type::Text, 32},
-      {"phone", Type::Text, 32},
-      {"gender", Type::Gender},
-      {"service_status", Type::VeteranStatus},
-      {"enlist_date", Type::Date},
-      {"discharge_date", Type::Date},
-      {"military_type", Type::Text, 64},
-      {"rank_title", Type::Text, 64},
-      {"disability_level", Type::Text, 32},
-      {"merit_info", Type::Text, 500},
-      {"address", Type::Text, 255},
-      {"remark", Type::Text, 500}},
      "name",
-     {"veteran"}},
+     {"veteran"},
+     normalize_veteran_status},
     {"party_members",
      "党员",
-     Anchor::Resident,
      {"name", "id_card", "phone", "party_branch", "duty", "introducer", "address"},
-     {{"resident_id", Type::Id},
-      {"name", Type::Text, 64},
-      {"id_card", Type::Text, 32},
-      {"phone", Type::Text, 32},
-      {"gender", Type::Gender},
-      {"party_branch_id", Type::Id},
-      {"party_branch", Type::Text, 100},
-      {"join_date", Type::Date},
-      {"apply_date", Type::Date},
-      {"activist_date", Type::Date},
-      {"probation_date", Type::Date},
-      {"confirmation_date", Type::Date},
-      {"party_status", Type::PartyStatus},
-      {"duty", Type::Text, 100},
-      {"introducer", Type::Text, 100},
-      {"address", Type::Text, 255},
-      {"remark", Type::Text, 500}},
      "name",
-     {"party"}},
+     {"party"},
+     normalize_party_status},
     {"dibao_households",
      "低保户",
-     Anchor::Household,
      {"head_name", "id_card", "phone", "category", "address"},
-     {{"household_id", Type::Id},
-      {"head_name", Type::Text, 64},
-      {"id_card", Type::Text, 32},
-      {"phone", Type::Text, 32},
-      {"member_count", Type::Whole},
-      {"category", Type::Text, 64},
-      {"monthly_amount", Type::Amount},
-      {"start_date", Type::Date},
-      {"address", Type::Text, 255},
-      {"remark", Type::Text, 500}},
      "head_name",
-     {"dibao"}},
+     {"dibao"},
+     nullptr},
     {"tekun_households",
      "特困户",
-     Anchor::Household,
      {"head_name", "id_card", "phone", "support_type", "address"},
-     {{"household_id", Type::Id},
-      {"head_name", Type::Text, 64},
-      {"id_card", Type::Text, 32},
-      {"phone", Type::Text, 32},
-      {"support_type", Type::Text, 64},
-      {"monthly_amount", Type::Amount},
-      {"start_date", Type::Date},
-      {"address", Type::Text, 255},
-      {"remark", Type::Text, 500}},
      "head_name",
-     {"tekun"}},
+     {"tekun"},
+     nullptr},
     {"disabled_persons",
      "残疾人",
-     Anchor::Resident,
      {"name", "id_card", "phone", "disability_type", "certificate_no", "address"},
-     {{"resident_id", Type::Id},
-      {"name", Type::Text, 64},
-      {"id_card", Type::Text, 32},
-      {"phone", Type::Text, 32},
-      {"gender", Type::Gender},
-      {"disability_type", Type::Text, 64},
-      {"disability_level", Type::Text, 32},
-      {"certificate_no", Type::Text, 64},
-      {"nursing_amount", Type::Amount},
-      {"living_amount", Type::Amount},
-      {"address", Type::Text, 255},
-      {"remark", Type::Text, 500}},
      "name",
-     {"disabled", "disabled_nursing", "disabled_living"}},
+     {"disabled", "disabled_nursing", "disabled_living"},
+     nullptr},
 }};
 
 const Kind& kind_of(std::string_view table) {
@@ -143,27 +78,32 @@ const Kind& kind_of(std::string_view table) {
   throw std::logic_error("unknown archive kind");
 }
 
+// What a resident-anchored archive copies from the resident.
+constexpr std::string_view kFromResident[] = {"name", "id_card", "phone", "gender"};
+
+bool copied_from_resident(std::string_view field) {
+  return std::find(std::begin(kFromResident), std::end(kFromResident), field) != std::end(kFromResident);
+}
+
 // ---- reading bodies ------------------------------------------------------
 
-json read_column(http::Fields& f, const Column& col, const std::string& field) {
+json read_field(http::Fields& f, const Kind& kind, const ArchiveField& col, const std::string& name) {
   switch (col.type) {
-    case Type::Text:
-      return form::text(f, field, col.max_chars);
-    case Type::Date:
-      return nullable(form::date(f, field));
-    case Type::Id:
-      return nullable(form::id(f, field));
-    case Type::Whole:
-      return form::whole(f, field, 1);
-    case Type::Amount:
-      return form::amount(f, field);
-    case Type::Gender:
-      return form::gender(f, field);
-    case Type::VeteranStatus:
+    case FieldType::Text:
+      return form::text(f, name, col.size);
+    case FieldType::Date:
+      return nullable(form::date(f, name));
+    case FieldType::Id:
+      return nullable(form::id(f, name));
+    case FieldType::Count:
+      return form::whole(f, name, 1);
+    case FieldType::Amount:
+      return form::amount(f, name);
+    case FieldType::Gender:
+      return form::gender(f, name);
+    case FieldType::Status:
       // Normalised, so any text the clerk typed fits the column.
-      return normalize_veteran_status(f.str_or(field, "退役军人"));
-    case Type::PartyStatus:
-      return f.str_or(field, "正式党员");
+      return kind.status_rule ? kind.status_rule(f.str_or(name, "")) : form::text(f, name, col.size);
   }
   return nullptr;
 }
@@ -171,8 +111,30 @@ json read_column(http::Fields& f, const Column& col, const std::string& field) {
 json read_archive_body(const Kind& kind, const Request& req) {
   http::Fields f(req);
   json values = json::object();
-  for (const auto& col : kind.columns) values[col.name] = read_column(f, col, col.name);
+  for (const auto& col : kind.archive().fields) values[col.name] = read_field(f, kind, col, col.name);
   f.check();
+  return values;
+}
+
+// The resident form carries a per-resident archive's own fields (those not
+// copied from the resident) as `prefix` + the field, or as the field itself
+// where it begins with the prefix already ("party_branch" and
+// "disability_level", not "party_party_branch"). `first`, when given, is
+// read before the others, so that a refusal names it first, as it always has.
+json read_form_part(http::Fields& f, const Kind& kind, const std::string& prefix,
+                    const char* first = nullptr) {
+  json values = json::object();
+  const auto read = [&](const ArchiveField& col) {
+    const std::string name = std::string_view(col.name).starts_with(prefix) ? col.name : prefix + col.name;
+    values[col.name] = read_field(f, kind, col, name);
+  };
+  if (first) read(*find_archive_field(kind.archive(), first));
+  for (const auto& col : kind.archive().fields) {
+    if (std::string_view(col.name) == anchor_field(kind.archive()) || copied_from_resident(col.name))
+      continue;
+    if (first && std::string_view(col.name) == first) continue;
+    read(col);
+  }
   return values;
 }
 
@@ -326,7 +288,7 @@ void end_benefits_of_deleted_row(db::Connection& c, const Kind& kind, const db::
   const auto household_id = int_of(row, "household_id");
   const std::string id_card = text::trim(text_of(row, "id_card"));
   for (const char* type : kind.benefit_types) {
-    if (kind.anchor == Anchor::Household && household_id) {
+    if (!kind.by_resident() && household_id) {
       c.exec(
           "UPDATE resident_benefits SET end_date=%s WHERE benefit_type=%s AND end_date IS NULL AND ("
           "household_id=%s "
@@ -358,7 +320,7 @@ std::string column_list(const std::vector<const char*>& names) {
 
 std::vector<const char*> stored_names(const Kind& kind) {
   std::vector<const char*> names;
-  for (const auto& col : kind.columns) names.push_back(col.name);
+  for (const auto& col : kind.archive().fields) names.push_back(col.name);
   return names;
 }
 
@@ -435,7 +397,7 @@ Response create_archive(Ctx& ctx, const Kind& kind) {
   const std::string label = kind.label;
 
   const std::int64_t new_id = ctx.write([&](Tx& tx) {
-    if (kind.anchor == Anchor::Resident) {
+    if (kind.by_resident()) {
       const auto resident_id = int_of(values, "resident_id");
       if (!resident_id) throw ApiError(400, "请先选择户籍居民");
       auto resident =
@@ -553,45 +515,11 @@ json serialize_archive_row(const db::Row& row, bool plain) {
 ResidentSpecials read_resident_specials(http::Fields& f) {
   ResidentSpecials s;
   s.is_veteran = form::flag(f, "is_veteran");
-  s.veteran = {
-      {"service_status", normalize_veteran_status(f.str_or("veteran_service_status", "退役军人"))},
-      {"enlist_date", nullable(form::date(f, "veteran_enlist_date"))},
-      {"discharge_date", nullable(form::date(f, "veteran_discharge_date"))},
-      {"military_type", form::text(f, "veteran_military_type", 64)},
-      {"rank_title", form::text(f, "veteran_rank_title", 64)},
-      {"disability_level", form::text(f, "veteran_disability_level", 32)},
-      {"merit_info", form::text(f, "veteran_merit_info", 500)},
-      {"address", form::text(f, "veteran_address", 255)},
-      {"remark", form::text(f, "veteran_remark", 500)},
-  };
+  s.veteran = read_form_part(f, kind_of("veterans"), "veteran_");
   s.is_party_member = form::flag(f, "is_party_member");
-  std::string status = f.str_or("party_status", "正式党员");
-  if (text::trim(status).empty()) status = "正式党员";
-  s.party = {
-      {"party_branch_id", nullable(form::id(f, "party_branch_id"))},
-      {"party_branch", form::text(f, "party_branch", 100)},
-      {"join_date", nullable(form::date(f, "party_join_date"))},
-      {"apply_date", nullable(form::date(f, "party_apply_date"))},
-      {"activist_date", nullable(form::date(f, "party_activist_date"))},
-      {"probation_date", nullable(form::date(f, "party_probation_date"))},
-      {"confirmation_date", nullable(form::date(f, "party_confirmation_date"))},
-      // Stored normalised: the column holds one of the three states.
-      {"party_status", normalize_party_status(status)},
-      {"duty", form::text(f, "party_duty", 100)},
-      {"introducer", form::text(f, "party_introducer", 100)},
-      {"address", form::text(f, "party_address", 255)},
-      {"remark", form::text(f, "party_remark", 500)},
-  };
+  s.party = read_form_part(f, kind_of("party_members"), "party_", "party_status");
   s.is_disabled = form::flag(f, "is_disabled");
-  s.disabled = {
-      {"disability_type", form::text(f, "disability_type", 64)},
-      {"disability_level", form::text(f, "disability_level", 32)},
-      {"certificate_no", form::text(f, "disability_certificate_no", 64)},
-      {"nursing_amount", form::amount(f, "disability_nursing_amount")},
-      {"living_amount", form::amount(f, "disability_living_amount")},
-      {"address", form::text(f, "disability_address", 255)},
-      {"remark", form::text(f, "disability_remark", 500)},
-  };
+  s.disabled = read_form_part(f, kind_of("disabled_persons"), "disability_");
   return s;
 }
 
@@ -607,7 +535,7 @@ void sync_resident_specials(db::Connection& c, std::int64_t resident_id, const R
   // Column lists in the archives' stored order, without the resident anchor.
   auto stored_without_anchor = [](const char* table) {
     std::vector<const char*> names;
-    for (const auto& col : kind_of(table).columns)
+    for (const auto& col : kind_of(table).archive().fields)
       if (std::string_view(col.name) != "resident_id") names.push_back(col.name);
     return names;
   };
@@ -645,17 +573,10 @@ std::map<std::int64_t, std::string> resident_special_tags(db::Connection& c,
   const std::string in = " WHERE resident_id IN (" + markers(ids.size()) + ")";
 
   std::map<std::int64_t, std::string> veteran;
-  try {
-    for (const auto& row :
-         c.query("SELECT resident_id, service_status FROM veterans" + in + " ORDER BY id", ids)) {
-      auto rid = int_of(row, "resident_id");
-      if (rid && !veteran.count(*rid))
-        veteran[*rid] = normalize_veteran_status(text_of(row, "service_status"));
-    }
-  } catch (const db::Error&) {
-    // An archive from before the status column: being there is enough.
-    for (const auto& row : c.query("SELECT resident_id FROM veterans" + in, ids))
-      if (auto rid = int_of(row, "resident_id")) veteran.emplace(*rid, "退役军人");
+  for (const auto& row :
+       c.query("SELECT resident_id, service_status FROM veterans" + in + " ORDER BY id", ids)) {
+    auto rid = int_of(row, "resident_id");
+    if (rid && !veteran.count(*rid)) veteran[*rid] = normalize_veteran_status(text_of(row, "service_status"));
   }
   std::set<std::int64_t> party, disabled;
   for (const auto& row : c.query("SELECT DISTINCT resident_id FROM party_members" + in, ids))
@@ -705,88 +626,11 @@ void archive_migrations(db::Migrations& m) {
 }
 
 void archive_catalogue(Catalogue& c) {
-  c.add_export_kind({"veterans",
-                     "/api/veterans",
-                     {"q", "online"},
-                     {{"id", "编号"},
-                      {"resident_id", "居民ID"},
-                      {"name", "姓名"},
-                      {"id_card", "身份证号"},
-                      {"phone", "手机号"},
-                      {"gender", "性别"},
-                      {"service_status", "军人类型"},
-                      {"enlist_date", "入伍时间"},
-                      {"discharge_date", "退伍时间"},
-                      {"military_type", "军种类别"},
-                      {"rank_title", "军衔职务"},
-                      {"disability_level", "伤残等级"},
-                      {"merit_info", "立功信息"},
-                      {"address", "地址"},
-                      {"remark", "备注"}},
-                     {}});
-  c.add_export_kind({"party_members",
-                     "/api/party_members",
-                     {"q", "online"},
-                     {{"id", "编号"},
-                      {"resident_id", "居民ID"},
-                      {"name", "姓名"},
-                      {"id_card", "身份证号"},
-                      {"phone", "手机号"},
-                      {"gender", "性别"},
-                      {"party_branch", "党支部"},
-                      {"party_status", "党员状态"},
-                      {"join_date", "入党日期"},
-                      {"duty", "党内职务"},
-                      {"introducer", "介绍人"},
-                      {"address", "地址"},
-                      {"remark", "备注"}},
-                     {}});
-  c.add_export_kind({"dibao_households",
-                     "/api/dibao_households",
-                     {"q", "online"},
-                     {{"id", "编号"},
-                      {"household_id", "户籍户ID"},
-                      {"head_name", "户主"},
-                      {"id_card", "身份证号"},
-                      {"phone", "手机号"},
-                      {"member_count", "保障人数"},
-                      {"category", "低保类别"},
-                      {"monthly_amount", "月保障金"},
-                      {"start_date", "开始日期"},
-                      {"address", "地址"},
-                      {"remark", "备注"}},
-                     {}});
-  c.add_export_kind({"tekun_households",
-                     "/api/tekun_households",
-                     {"q", "online"},
-                     {{"id", "编号"},
-                      {"household_id", "户籍户ID"},
-                      {"head_name", "户主"},
-                      {"id_card", "身份证号"},
-                      {"phone", "手机号"},
-                      {"support_type", "供养方式"},
-                      {"monthly_amount", "月救助金"},
-                      {"start_date", "开始日期"},
-                      {"address", "地址"},
-                      {"remark", "备注"}},
-                     {}});
-  c.add_export_kind({"disabled_persons",
-                     "/api/disabled_persons",
-                     {"q", "online"},
-                     {{"id", "编号"},
-                      {"resident_id", "居民ID"},
-                      {"name", "姓名"},
-                      {"id_card", "身份证号"},
-                      {"phone", "手机号"},
-                      {"gender", "性别"},
-                      {"disability_type", "残疾类别"},
-                      {"disability_level", "残疾等级"},
-                      {"certificate_no", "残疾证号"},
-                      {"nursing_amount", "护理补贴"},
-                      {"living_amount", "生活补贴"},
-                      {"address", "地址"},
-                      {"remark", "备注"}},
-                     {}});
+  for (const auto& archive : archive_tables()) {
+    ExportKind kind{archive.table, std::string("/api/") + archive.table, {"q", "online"}, {}, {}};
+    for (const auto& [field, heading] : export_columns(archive)) kind.columns.push_back({field, heading});
+    c.add_export_kind(std::move(kind));
+  }
 }
 
 void archive_routes(Routes& r) {

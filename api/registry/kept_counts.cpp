@@ -36,17 +36,14 @@ void create_stamp(db::Connection& c) {
              event + " ON " + table + " BEGIN UPDATE registry_stamp SET stamp = random() WHERE id = 1; END");
 }
 
-// The registry's stamp as this read sees it; none while a trigger is missing.
+// The registry's stamp as this read sees it; none while a trigger or the
+// stamp's row is missing.
 std::optional<std::int64_t> read_stamp(db::Connection& c) {
-  try {
-    auto row = c.query_one(
-        "SELECT s.stamp, (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
-        "AND name GLOB tbl_name || '_registry_stamp_*') AS triggers FROM registry_stamp s WHERE s.id = 1");
-    if (row && row->at("triggers") == kStampTriggers && row->at("stamp").is_number_integer())
-      return row->at("stamp").get<std::int64_t>();
-  } catch (const db::Error&) {
-    // No stamp table in this file.
-  }
+  auto row = c.query_one(
+      "SELECT s.stamp, (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+      "AND name GLOB tbl_name || '_registry_stamp_*') AS triggers FROM registry_stamp s WHERE s.id = 1");
+  if (row && row->at("triggers") == kStampTriggers && row->at("stamp").is_number_integer())
+    return row->at("stamp").get<std::int64_t>();
   return std::nullopt;
 }
 

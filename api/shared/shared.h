@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,6 +34,10 @@ struct Shared {
   // The service's routes, for answers built from another route's answer
   // (an export writes what the list answers).
   const http::Router* router = nullptr;
+  // Runs the schema steps a start left undone (the database server was
+  // away). The router does so before every signed-in request; a public
+  // route that reads migrated columns calls it first.
+  std::function<void()> finish_schema;
 
   // One operation-log entry, in a connection of its own, committed at once;
   // call it after the caller's transaction. Never fails the caller.

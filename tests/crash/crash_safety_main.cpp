@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "api/core/http.h"
-#include "api/security/backups.h"
+#include "api/security/backup_format.h"
 #include "api/security/db_crypto.h"
 #include "api/util/files.h"
 #include "bench/registry_data.h"

@@ -56,29 +56,19 @@ class AccountRoutes : public ::testing::TestWithParam<Backend> {
 
   Reply put(std::int64_t id, const json& body) const { return svc_->put(user_path(id), body, admin_); }
 
-  // The roster table, as the committee roster feature will create it.
+  // Members in the roster's table, as the schema steps make it.
   void create_roster() const {
     db::write(svc_->db(), [](db::Connection& c) {
-      if (c.engine() == db::Engine::sqlite)
-        c.exec(
-            "CREATE TABLE committee_members (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, role_title "
-            "TEXT, "
-            "team_type TEXT)");
-      else
-        c.exec(
-            "CREATE TABLE committee_members (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
-            "name VARCHAR(64), role_title VARCHAR(64), team_type VARCHAR(32))");
       const json rows[] = {
-          {1, " 张三 ", "主任", "committee"},
-          {2, "李四", " 委员 ", nullptr},
-          {3, "王五", "", "grid"},
-          {4, "赵六", "队长", "other"},
-          {5, "  ", "书记", "committee"},
-          {6, "钱七", "组长", "stationed"},
+          {1, " 张三 ", "主任", "committee"}, {3, "王五", "", "grid"},          {4, "赵六", "队长", "other"},
+          {5, "  ", "书记", "committee"},     {6, "钱七", "组长", "stationed"},
       };
       for (const auto& r : rows)
         c.exec("INSERT INTO committee_members (id, name, role_title, team_type) VALUES (%s, %s, %s, %s)",
                {r[0], r[1], r[2], r[3]});
+      // Without a team type: the column's default.
+      c.exec("INSERT INTO committee_members (id, name, role_title) VALUES (%s, %s, %s)",
+             {2, "李四", " 委员 "});
     });
   }
 
@@ -377,12 +367,12 @@ TEST_P(AccountRoutes, AdministratorsBecomeClerksOnceOnly) {
   EXPECT_EQ(account(admin_id_)["is_reimburse_clerk"], 1);
 }
 
-TEST_P(AccountRoutes, WithoutTheRosterTableMembersCannotBeBound) {
+TEST_P(AccountRoutes, AnEmptyRosterBindsNobody) {
   const std::int64_t id = svc_->add_user("zhou", "staff");
   expect_detail(svc_->post("/api/users",
                            {{"username", "m1"}, {"password", kPassword}, {"committee_member_id", 3}}, admin_),
-                400, "村干部档案表未就绪，请先维护村委成员");
-  expect_detail(put(id, {{"committee_member_id", "3"}}), 400, "村干部档案表未就绪，请先维护村委成员");
+                400, "所选村干部不存在");
+  expect_detail(put(id, {{"committee_member_id", "3"}}), 400, "所选村干部不存在");
   expect_detail(put(id, {{"committee_member_id", "abc"}}), 400, "村干部无效");
   // Naming no member needs no roster.
   for (const json& v : {json(nullptr), json(""), json(" "), json(0), json("0")}) {

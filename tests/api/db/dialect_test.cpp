@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tamsu::db {
 namespace {
@@ -123,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"group_concat over a call, with an escaped quote in the separator",
                     "SELECT GROUP_CONCAT(CONCAT(a, '-', b) ORDER BY id SEPARATOR '\\'') FROM t",
                     "SELECT GROUP_CONCAT(CONCAT(a, '-', b), '''') FROM t"},
+        RewriteCase{"group_concat with a parenthesis as its separator",
+                    "SELECT GROUP_CONCAT(name SEPARATOR ')') FROM t",
+                    "SELECT GROUP_CONCAT(name, ')') FROM t"},
 
         // Markers and everything else.
         RewriteCase{"markers",
@@ -135,6 +139,49 @@ INSTANTIATE_TEST_SUITE_P(
             "GROUP BY h.id",
             "SELECT h.id, GROUP_CONCAT(r.name, '/') AS names "
             "FROM households h JOIN residents r ON r.household_id=h.id WHERE length(h.no)>? GROUP BY h.id"}));
+
+// The reading of MySQL text that the rewrites and the schema bootstrap share.
+TEST(SqlText, QuotedTextCommentsGroupsAndLists) {
+  using namespace sql_text;
+  const auto npos = std::string_view::npos;
+  struct Quoted {
+    std::string text;
+    std::size_t end;
+  };
+  for (const Quoted& c : std::vector<Quoted>{{"'a' b", 3},
+                                             {"'it''s' x", 7},
+                                             {"'a\\'b' x", 6},
+                                             {"\"a\\\"\" x", 5},
+                                             {"`a\\` x", 4},
+                                             {"`a``b` x", 6},
+                                             {"'never", npos}})
+    EXPECT_EQ(quoted_end(c.text, 0), c.end) << c.text;
+
+  EXPECT_EQ(comment_end("-- note\nx", 0), 7u);
+  EXPECT_EQ(comment_end("--\tnote", 0), 7u);
+  EXPECT_EQ(comment_end("--1", 0), 0u);  // minus minus one
+  EXPECT_EQ(comment_end("# note\nx", 0), 6u);
+  EXPECT_EQ(comment_end("/* a */ x", 0), 7u);
+  EXPECT_EQ(comment_end("/* a", 0), npos);
+  EXPECT_EQ(comment_end("a/b", 1), 1u);
+
+  EXPECT_EQ(unclosed_from("a 'b' c"), npos);
+  EXPECT_EQ(unclosed_from("a 'b\n c"), 2u);
+  EXPECT_EQ(unclosed_from("x -- it's\ny"), npos);
+  EXPECT_EQ(unclosed_from("x /* it's"), 2u);
+  EXPECT_EQ(unclosed_from("x 'a' `b", 5), 6u);
+
+  EXPECT_EQ(closing_paren("(a, (b), ')') x", 0), 12u);
+  EXPECT_EQ(closing_paren("(a, `)` ", 0), npos);
+  EXPECT_EQ(split_top_level("a, f(b, c), 'd,e', `f,g`,"),
+            (std::vector<std::string_view>{"a", " f(b, c)", " 'd,e'", " `f,g`", ""}));
+
+  EXPECT_TRUE(keyword_at("x Select y", 2, "SELECT"));
+  EXPECT_FALSE(keyword_at("xselect y", 1, "SELECT"));
+  EXPECT_FALSE(keyword_at("select_y", 0, "SELECT"));
+  EXPECT_FALSE(keyword_at("$select", 1, "SELECT"));
+  EXPECT_FALSE(keyword_at("选择select", 6, "SELECT"));
+}
 
 }  // namespace
 }  // namespace tamsu::db

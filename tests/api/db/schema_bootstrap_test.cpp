@@ -145,6 +145,12 @@ TEST(SchemaBootstrap, SplitsStatementsAtLineEndSemicolonsOnly) {
       {"\xEF\xBB\xBF"
        "SET NAMES utf8mb4;",
        {"SET NAMES utf8mb4"}},
+      // Quoted text running over lines is the statement's, whatever its lines say.
+      {"CREATE TABLE a (x int COMMENT 'one;\n-- two;\nthree');\nSELECT 1;",
+       {"CREATE TABLE a (x int COMMENT 'one;\n-- two;\nthree')", "SELECT 1"}},
+      // A quote inside a comment opens nothing.
+      {"CREATE TABLE a (\n  x int, -- it's x\n  y int /* y's */\n);\nSELECT 2;",
+       {"CREATE TABLE a (\n  x int, -- it's x\n  y int /* y's */\n)", "SELECT 2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_statements(c.text), c.statements) << c.text;
 }

@@ -25,18 +25,6 @@ class TodosTest : public OfficeTest {
     return add_resident(
         {{"name", name}, {"household_id", hid}, {"relation", relation}, {"life_status", life_status}});
   }
-
-  // The committee roster's table, as the roster feature makes it.
-  void roster_table() {
-    const bool sqlite = GetParam() == tamsu::testing::Backend::sqlite;
-    sql_exec(
-        std::string("CREATE TABLE IF NOT EXISTS committee_members (id ") +
-        (sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY") +
-        ", resident_id INT NULL, name VARCHAR(50) NOT NULL DEFAULT '', role_title VARCHAR(50) NOT NULL "
-        "DEFAULT "
-        "'村委委员', duty_desc VARCHAR(255) NOT NULL DEFAULT '', team_type VARCHAR(20) NULL DEFAULT "
-        "'committee', is_current INT NOT NULL DEFAULT 1, sort_order INT NOT NULL DEFAULT 0)");
-  }
 };
 
 TEST_P(TodosTest, EachKindOfOpenWorkInItsOrder) {
@@ -169,10 +157,9 @@ TEST_P(TodosTest, WorkbenchFiguresGridsNoticesAndRosters) {
   for (int i = 0; i < 8; ++i) create_id("/api/notices", {{"title", "通知" + std::to_string(i)}});
   create_id("/api/notices", {{"title", "草稿"}, {"status", 0}});
 
-  roster_table();
   sql_exec(
       "INSERT INTO committee_members (name, role_title, duty_desc, team_type, is_current, sort_order) VALUES "
-      "(' 刘书记 ', '村党组织书记', ' 全面工作 ', 'committee', 1, 1), ('陈主任', '村委会主任', '', NULL, 1, "
+      "(' 刘书记 ', '村党组织书记', ' 全面工作 ', 'committee', 1, 1), ('陈主任', '村委会主任', '', '', 1, "
       "2), "
       "('老委员', '村委委员', '', '', 0, 0), ('', '村委委员', '', 'committee', 1, 0), "
       "('第一书记', '第一书记', '驻村', 'stationed', 1, 0), ('黄网格', '网格员', '', 'grid', 1, 0), "
@@ -234,7 +221,7 @@ TEST_P(TodosTest, WorkbenchFiguresGridsNoticesAndRosters) {
   EXPECT_EQ(viewer.body["roster"]["group_leaders"][1]["phone"], "137****3333");
 }
 
-TEST_P(TodosTest, RostersAreEmptyUntilTheirTableExists) {
+TEST_P(TodosTest, AnEmptyOfficeShowsEmptyRostersAndNoWork) {
   auto r = svc().get("/api/workbench", admin_);
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["roster"], (json{{"committee", json::array()},

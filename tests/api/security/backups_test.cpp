@@ -2,8 +2,6 @@
 // independent implementation), the listing, the automatic backup, uploads,
 // the restore drill, and restores that trust nothing in the file and either
 // happen whole or not at all, on both engines.
-#include "api/security/backups.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -16,6 +14,7 @@
 #include <set>
 
 #include "api/security/backup_crypto.h"
+#include "api/security/backup_format.h"
 #include "api/shared/token_secret.h"
 #include "api/util/clock.h"
 #include "api/util/files.h"

@@ -1,0 +1,14 @@
+// The committee and team rosters (村两委, 驻村工作队, 理财小组, 网格员):
+// who serves the village in which team and role, with past terms kept.
+// Accounts bind to a member and the workbench shows who is in office.
+#pragma once
+
+#include "api/db/migrations.h"
+
+namespace tamsu::assistant {
+
+// The roster table `committee_members`, with its indexes; an older table
+// gets the columns it lacks.
+void team_roster_migrations(db::Migrations& m);
+
+}  // namespace tamsu::assistant
