@@ -18,7 +18,7 @@ std::optional<std::string> env_get(const char* name) {
   return std::string(v);
 }
 
-void env_set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void env_set(const char* name, const std::string& value) { platform::set_env(name, value); }
 
 namespace {
 
