@@ -38,13 +38,15 @@ ln -sfn "$(readlink -f /usr/include/nlohmann)" "$inc/nlohmann"
 compile_one() {
   local f=$1 obj="$out/obj/${1%.cpp}.o"
   local log="${obj%.o}.log" result="${obj%.o}.result" launcher=()
+  # As CMakeLists.txt defines them for Windows.
+  local defines=(-DNOMINMAX -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601 -DUNICODE -D_UNICODE)
   command -v ccache >/dev/null && launcher=(ccache)
   mkdir -p "$(dirname "$obj")"
   if tr ' ' '\n' <<<"$posix_only" | grep -qxF "$f" && ! grep -q '_WIN32' "$f"; then
     echo "skip POSIX only so far" >"$result"
     return
   fi
-  if "${launcher[@]}" "$cxx" -std=c++20 -Wall -Wextra -Werror -I. -isystem "$inc" -c "$f" -o "$obj" >"$log" 2>&1; then
+  if "${launcher[@]}" "$cxx" -std=c++20 -Wall -Wextra -Werror "${defines[@]}" -I. -isystem "$inc" -c "$f" -o "$obj" >"$log" 2>&1; then
     echo ok >"$result"
     return
   fi
