@@ -4,7 +4,7 @@ JOBS    ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run serve test test-sanitize bench deps build configure clean
+.PHONY: run serve test test-sanitize bench package deps build configure clean
 
 run: build
 	./$(BUILD)/bin/tamsu
@@ -25,6 +25,11 @@ test-sanitize: deps
 
 bench: build
 	./bench/run.sh $(BUILD)
+
+# The Debian package (tamsu_<version>_amd64.deb) in $(BUILD)/packages; on
+# Windows the same CMake makes the NSIS installer (docs/windows.md).
+package: build
+	cd $(BUILD) && cpack
 
 deps:
 	./scripts/install-deps.sh

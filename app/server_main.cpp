@@ -1,7 +1,6 @@
 // tamsu-server: the service alone, for a LAN server. Server mode (MySQL) by
 // default; with TAMSU_DB_MODE=sqlite it keeps an embedded database and
 // creates it on the first start, as the desktop program does.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "api/service/service.h"
 #include "api/service/standalone_db.h"
 #include "api/util/text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,11 +54,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  tamsu::platform::hold_stop_requests();
 
   try {
     tamsu::Config config = tamsu::Config::from_env();
@@ -79,8 +75,7 @@ int main(int argc, char** argv) {
                 config.standalone ? ("内嵌数据库 " + config.sqlite_path.string()).c_str() : "MySQL");
     std::fflush(stdout);
     std::thread serving([&server] { server.serve(); });
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    tamsu::platform::wait_for_stop_request();
     server.stop();
     serving.join();
     // Every request has finished: an encrypted embedded database is sealed.

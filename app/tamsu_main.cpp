@@ -1,7 +1,6 @@
 // tamsu: the desktop program. It starts the service inside its own process on
 // the embedded database and opens the client; without a display it serves
 // the API alone and says so.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +8,7 @@
 #include "api/core/config.h"
 #include "api/service/local_server.h"
 #include "client/app/desktop.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -24,11 +24,7 @@ int main(int argc, char** argv) {
   const bool has_display = (display && *display) || (wayland && *wayland) || (qpa && *qpa);
   if (has_display) return tamsu::client::run_desktop(argc, argv);
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  tamsu::platform::hold_stop_requests();
 
   std::string base;
   try {
@@ -49,8 +45,7 @@ int main(int argc, char** argv) {
   std::printf("数据目录：%s\n按 Ctrl+C 停止。\n", tamsu::local_server::data_dir().string().c_str());
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
+  tamsu::platform::wait_for_stop_request();
   // exit() runs the seal-on-exit hook of an encrypted database.
   std::exit(0);
 }

@@ -2,17 +2,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #ifdef _WIN32
-#include <wincrypt.h>
+// <windows.h> defines the base types every other Windows header builds on.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +175,41 @@ std::filesystem::path executable_path() {
   return std::filesystem::path(std::wstring(buf, n));
 }
 
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
+void set_env(const char* name, const std::string& value) {
+  _wputenv_s(widen(name).c_str(), widen(value).c_str());
+}
+
+namespace {
+std::mutex stop_mutex;
+std::condition_variable stop_signalled;
+bool stop_requested = false;
+
+BOOL WINAPI on_console_event(DWORD) {
+  {
+    std::lock_guard lock(stop_mutex);
+    stop_requested = true;
+  }
+  stop_signalled.notify_all();
+  // The process ends once this returns for a close or log-off event: give
+  // the waiting thread the time the system allows to finish its work.
+  Sleep(INFINITE);
+  return TRUE;
+}
+}  // namespace
+
+void hold_stop_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+void wait_for_stop_request() {
+  std::unique_lock lock(stop_mutex);
+  stop_signalled.wait(lock, [] { return stop_requested; });
+}
+
 #else  // not Windows
 
 std::optional<std::string> protect_for_user(const std::string&, const std::string&) { return std::nullopt; }
@@ -251,6 +292,36 @@ std::filesystem::path executable_path() {
   return ec ? std::filesystem::path() : p;
 }
 
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+namespace {
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+// Blocked in every thread, the signals wait for sigwait in the one that asks.
+void hold_stop_requests() {
+  const sigset_t set = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void wait_for_stop_request() {
+  const sigset_t set = stop_signal_set();
+  int sig = 0;
+  sigwait(&set, &sig);
+}
+
 #endif
 
 std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows) {
@@ -309,7 +380,10 @@ std::optional<std::pair<int, int>> running_windows_version() {
   using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return std::nullopt;
-  auto fn = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion"));
+  // Through void(*)(), the one cast between function types compilers accept
+  // without a warning.
+  auto fn =
+      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
   if (!fn) return std::nullopt;
   RTL_OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;

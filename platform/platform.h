@@ -3,6 +3,7 @@
 // the running program. Everything else in the service is portable.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,6 +46,21 @@ long current_process_id();
 // Waits until the process `pid` has ended (true) or the time passes (false).
 // A process that is not there counts as ended.
 bool wait_for_process_exit(long pid, int timeout_ms);
+
+// The calendar fields of `t` in this computer's time zone.
+std::tm local_time(std::time_t t);
+
+// Sets an environment variable for the rest of the process (UTF-8 on every
+// system: Windows takes the wide form, so that non-ASCII paths survive).
+void set_env(const char* name, const std::string& value);
+
+// The request to stop a program that serves until asked: Ctrl+C or SIGTERM
+// elsewhere; Ctrl+C, Ctrl+Break, closing the console or the end of the
+// session on Windows. Call hold_stop_requests() before any thread starts, so
+// that none of them is interrupted, then wait_for_stop_request() where the
+// program waits.
+void hold_stop_requests();
+void wait_for_stop_request();
 
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();

@@ -13,6 +13,8 @@ PACKAGES=(
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
   fonts-noto-cjk
+  # the Windows compile check
+  g++-mingw-w64-x86-64-posix
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3 python3 python3-cryptography
   mariadb-server-core mariadb-client-core xvfb xauth libreoffice-calc-nogui

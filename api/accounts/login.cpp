@@ -79,7 +79,14 @@ Response sign_in(Ctx& ctx, SignInThrottle& throttle) {
   f.check();
 
   const std::string& address = ctx.req.remote_addr;
-  if (throttle.blocked(username, address)) throw ApiError(429, "尝试过于频繁，请稍后再试");
+  switch (throttle.check(username, address)) {
+    case SignInThrottle::Verdict::locked:
+      throw ApiError(429, "尝试过于频繁，请稍后再试");
+    case SignInThrottle::Verdict::paced:
+      throw ApiError(429, "尝试过于频繁，请两秒后再试");
+    case SignInThrottle::Verdict::allowed:
+      break;
+  }
   // The account's columns come partly from schema steps: nobody could sign
   // in to have a signed-in request run steps still undone.
   if (ctx.shared.finish_schema) ctx.shared.finish_schema();
@@ -92,7 +99,7 @@ Response sign_in(Ctx& ctx, SignInThrottle& throttle) {
     throttle.failed(username, address);
     throw ApiError(400, "账号或密码错误");
   }
-  throttle.succeeded(username);
+  throttle.succeeded(username, address);
 
   const std::int64_t id = (*account)["id"].get<std::int64_t>();
   const std::string role = (*account)["role"].is_string() ? (*account)["role"].get<std::string>() : "";

@@ -12,13 +12,15 @@
 
 namespace tamsu {
 
+namespace fs = std::filesystem;
+
 std::optional<std::string> env_get(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
 }
 
-void env_set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void env_set(const char* name, const std::string& value) { platform::set_env(name, value); }
 
 namespace {
 
@@ -50,6 +52,13 @@ std::filesystem::path default_db_path() {
   return data_dir() / "tamsu.db";
 }
 
+fs::path service_data_folder(bool standalone, const fs::path& sqlite_path) {
+  if (!standalone) return data_dir();
+  std::error_code ec;
+  const fs::path db = fs::absolute(sqlite_path, ec);
+  return ec ? data_dir() : db.parent_path();
+}
+
 Config Config::from_env() {
   Config c;
   std::string bind = text::trim(env_or("TAMSU_BIND_HOST", ""));
@@ -58,8 +67,13 @@ Config Config::from_env() {
   std::string mode = text::to_lower(text::trim(env_or("TAMSU_DB_MODE", "mysql")));
   c.standalone = mode == "sqlite" || mode == "standalone" || mode == "local";
   c.sqlite_path = default_db_path();
-  c.upload_dir = env_or("TAMSU_UPLOAD_DIR", (std::filesystem::current_path() / "uploads").string());
-  c.backup_dir = env_or("TAMSU_BACKUP_DIR", (std::filesystem::current_path() / "backups").string());
+  // A blank folder variable counts as unset, as the database path does.
+  auto folder = [&](const char* name, const char* below) {
+    const std::string v = text::trim(env_or(name, ""));
+    return v.empty() ? service_data_folder(c.standalone, c.sqlite_path) / below : fs::path(v);
+  };
+  c.upload_dir = folder("TAMSU_UPLOAD_DIR", "uploads");
+  c.backup_dir = folder("TAMSU_BACKUP_DIR", "backups");
   c.jwt_secret = env_or("TAMSU_JWT_SECRET", "");
   c.db_host = env_or("TAMSU_DB_HOST", "127.0.0.1");
   c.db_port = port_from_env("TAMSU_DB_PORT", 3306);

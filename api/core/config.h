@@ -29,6 +29,11 @@ void env_set(const char* name, const std::string& value);
 std::filesystem::path data_dir();
 // TAMSU_SQLITE_PATH when set and not blank, else data_dir()/tamsu.db.
 std::filesystem::path default_db_path();
+// The folder the service keeps its files in (uploads, backups): the folder of
+// the embedded database in standalone mode, else data_dir(). Never the
+// working directory of whoever started the program, unless a relative
+// TAMSU_SQLITE_PATH names it.
+std::filesystem::path service_data_folder(bool standalone, const std::filesystem::path& sqlite_path);
 
 // The secrets of sample configurations, refused as the token secret.
 std::vector<std::string> default_placeholder_secrets();
@@ -38,9 +43,9 @@ struct Config {
   int local_port = kDefaultLocalPort;
   bool standalone = false;  // TAMSU_DB_MODE selects the embedded database
   std::filesystem::path sqlite_path;
-  std::filesystem::path upload_dir;
-  std::filesystem::path backup_dir;
-  std::string jwt_secret;  // initial token-signing secret (may be empty)
+  std::filesystem::path upload_dir;  // TAMSU_UPLOAD_DIR, else service_data_folder()/uploads
+  std::filesystem::path backup_dir;  // TAMSU_BACKUP_DIR, else service_data_folder()/backups
+  std::string jwt_secret;            // initial token-signing secret (may be empty)
   std::string db_host = "127.0.0.1";
   int db_port = 3306;
   std::string db_user = "tamsu";

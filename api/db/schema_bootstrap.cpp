@@ -14,6 +14,7 @@
 #include "api/core/config.h"
 #include "api/db/dialect.h"
 #include "api/util/text.h"
+#include "platform/platform.h"
 
 namespace tamsu::db {
 
@@ -396,12 +397,11 @@ fs::path find_schema_file() {
   std::vector<fs::path> dirs;
   if (auto dir = env_get("TAMSU_SQL_DIR"); dir && !text::trim(*dir).empty())
     dirs.emplace_back(text::trim(*dir));
-#ifdef TAMSU_SOURCE_SQL_DIR
-  dirs.emplace_back(TAMSU_SOURCE_SQL_DIR);
-#endif
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) dirs.push_back(exe.parent_path() / "sql");
+  if (const fs::path exe = platform::executable_path(); !exe.empty()) {
+    dirs.push_back(exe.parent_path() / "sql");
+    dirs.push_back(exe.parent_path().parent_path() / "share" / "tamsu" / "sql");
+  }
   dirs.emplace_back("sql");
   for (const fs::path& dir : dirs) {
     for (const char* name : {"mysql_dump_schema.sql", "schema.sql"}) {

@@ -12,10 +12,11 @@
 
 namespace tamsu::db {
 
-// The schema file. Directories searched in order: TAMSU_SQL_DIR when set, the
-// source tree's sql/ (compile-time TAMSU_SOURCE_SQL_DIR), sql/ beside the running
-// executable, sql/ in the working directory; in each, mysql_dump_schema.sql before
-// schema.sql. Throws std::runtime_error when none exists.
+// The schema file. Directories searched in order: TAMSU_SQL_DIR when set, sql/
+// beside the running executable (the build puts it there), share/tamsu/sql
+// beside the executable's folder (where a package installs it), sql/ in the
+// working directory; in each, mysql_dump_schema.sql before schema.sql. Throws
+// std::runtime_error when none exists.
 std::filesystem::path find_schema_file();
 
 // The statements of a schema file. Lines whose trimmed text starts with "--" are

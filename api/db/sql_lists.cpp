@@ -22,4 +22,11 @@ std::string in_list(const std::vector<std::int64_t>& ids, Params& args) {
   return out;
 }
 
+std::string same_text(Engine engine, const std::string& column, const std::string& value, Params& args) {
+  args.push_back(value);
+  if (engine == Engine::sqlite) return column + "=%s";
+  args.push_back(value);
+  return "(" + column + "=%s AND " + column + "=CAST(%s AS BINARY))";
+}
+
 }  // namespace tamsu::db

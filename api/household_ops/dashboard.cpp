@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/household_ops/grid_figures.h"
 #include "api/household_ops/office_shared.h"
+#include "api/shared/death_dates.h"
 #include "api/util/json_values.h"
 
 // A township holds a hundred thousand residents: every figure is an
@@ -151,42 +153,23 @@ LivingFigures living_figures(db::Connection& c, const OfficeDay& day) {
 
 // ---- deaths -----------------------------------------------------------------------
 //
-// A death counts from a day when its date lies between that day and today;
-// a death registered without a date counts from the day its registration
-// was recorded in the change history.
+// Deaths since a day and up to today, by the rule the residents list's
+// death filter uses (died_between), so that a figure and the list it opens
+// agree; a death registered without a date counts from its registration.
 
 struct Deaths {
   std::int64_t total = 0, month = 0, year = 0;
 };
 
 Deaths deaths(db::Connection& c, const OfficeDay& day) {
-  Deaths out;
-  const db::Row dated =
-      c.query_one(
-           "SELECT COUNT(*) AS total, "
-           "SUM(CASE WHEN r.death_date >= %s AND r.death_date <= %s THEN 1 ELSE 0 END) AS month, "
-           "SUM(CASE WHEN r.death_date >= %s AND r.death_date <= %s THEN 1 ELSE 0 END) AS year "
-           "FROM residents r WHERE r.deleted_at IS NULL AND r.life_status = %s",
-           {day.month_start, day.today, day.year_start, day.today, kDeceased})
-          .value_or(db::Row::object());
-  out.total = count_at(dated, "total");
-  out.month = count_at(dated, "month");
-  out.year = count_at(dated, "year");
-  // SQLite may hold an empty text where MySQL holds no date.
-  const std::string no_date = c.engine() == db::Engine::sqlite ? "(r.death_date IS NULL OR r.death_date = '')"
-                                                               : "r.death_date IS NULL";
-  const db::Row undated =
-      c.query_one(
-           "SELECT COUNT(*) AS year, SUM(CASE WHEN last >= %s THEN 1 ELSE 0 END) AS month FROM ("
-           "SELECT r.id, MAX(l.created_at) AS last FROM residents r JOIN change_logs l ON "
-           "l.entity_type = 'resident' AND l.entity_id = r.id AND l.action = 'decease' "
-           "WHERE r.deleted_at IS NULL AND r.life_status = %s AND " +
-               no_date + " AND l.created_at >= %s GROUP BY r.id) s",
-           {day.month_start, kDeceased, day.year_start})
-          .value_or(db::Row::object());
-  out.year += count_at(undated, "year");
-  out.month += count_at(undated, "month");
-  return out;
+  const auto count = [&](const std::optional<std::string>& since) {
+    db::Params args{kDeceased};
+    std::string sql =
+        "SELECT COUNT(*) AS n FROM residents r WHERE r.deleted_at IS NULL AND r.life_status = %s";
+    if (since) sql += " AND " + died_between(c.engine(), since, day.today, args);
+    return count_at(c.query_one(sql, args).value_or(db::Row::object()), "n");
+  };
+  return Deaths{count(std::nullopt), count(day.month_start), count(day.year_start)};
 }
 
 // ---- the rest -------------------------------------------------------------------

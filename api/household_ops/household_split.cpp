@@ -221,8 +221,11 @@ Response split_household(Ctx& ctx) {
       if (text::char_count(d.household_no) > kHouseholdNoChars)
         throw ApiError(400, "新户号超过 " + std::to_string(kHouseholdNoChars) + " 个字符，请填写户号");
     }
-    if (tx.query_one("SELECT id FROM households WHERE household_no=%s AND +deleted_at IS NULL LIMIT 1",
-                     {d.household_no}))
+    db::Params taken_args;
+    if (tx.query_one("SELECT id FROM households WHERE " +
+                         db::same_text(tx.engine(), "household_no", d.household_no, taken_args) +
+                         " AND +deleted_at IS NULL LIMIT 1",
+                     taken_args))
       throw ApiError(400, "户号已存在：" + d.household_no);
     const json group = in.group_id ? json(*in.group_id) : household.value("group_id", json());
 

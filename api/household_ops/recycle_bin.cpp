@@ -8,6 +8,7 @@
 
 #include "api/core/fields.h"
 #include "api/shared/masking.h"
+#include "api/shared/registry_numbers.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
@@ -162,21 +163,69 @@ json bin_answer(const std::vector<std::int64_t>& done, const char* count_name) {
   return json{{"ok", true}, {count_name, done.size()}, {"ids", done}};
 }
 
+// The residents binned together with a household carry its very stamp.
+// Those binned on their own before are entries of their own: a restore or a
+// purge of the household leaves them in the recycle bin.
+std::vector<db::Row> binned_with(db::Connection& c, std::int64_t hid, const json& mark) {
+  return c.query(
+      "SELECT id, name, id_card FROM residents WHERE household_id=%s AND deleted_at=%s ORDER BY id",
+      {hid, mark});
+}
+
+// The record outside the recycle bin that now holds `value`, if any.
+std::optional<db::Row> holder(db::Connection& c, const Unique& u, const json& value, std::int64_t self) {
+  const std::string v = text::trim(text_of(value));
+  if (v.empty()) return std::nullopt;
+  auto rows = holders_of(c, u, v, self);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+// A binned resident comes back only while nobody outside the bin has its
+// identity number (it may have been given to a new record meanwhile).
+void refuse_taken_id_card(db::Connection& c, const db::Row& resident, bool plain, const std::string& whose) {
+  const std::int64_t rid = int_of(resident.at("id")).value_or(0);
+  if (auto h = holder(c, kResidentIdCard, resident.at("id_card"), rid))
+    throw ApiError(400, "无法恢复" + whose + "：身份证号 " +
+                            auth::mask_id_card(text::trim(text_of(resident.at("id_card"))), plain) +
+                            " 已被居民 #" + text_of((*h)["id"]) + " " + text_of((*h)["name"]) + " 使用");
+}
+
+void restore_resident(Tx& tx, std::int64_t rid, bool plain) {
+  const db::Row r = *tx.query_one("SELECT id, name, id_card FROM residents WHERE id=%s", {rid});
+  refuse_taken_id_card(tx, r, plain, "居民 #" + std::to_string(rid) + " " + text_of(r.at("name")));
+  tx.exec("UPDATE residents SET deleted_at=NULL WHERE id=%s", {rid});
+}
+
+void restore_household(Tx& tx, std::int64_t hid, const json& mark, bool plain) {
+  const db::Row h = *tx.query_one("SELECT id, household_no, head_name FROM households WHERE id=%s", {hid});
+  const std::string whose = "户籍户 #" + std::to_string(hid) + " " + text_of(h.at("head_name"));
+  if (auto other = holder(tx, kHouseholdNumber, h.at("household_no"), hid))
+    throw ApiError(400, "无法恢复" + whose + "：户号 " + text::trim(text_of(h.at("household_no"))) +
+                            " 已被户籍户 #" + text_of((*other)["id"]) + " " + text_of((*other)["head_name"]) +
+                            " 使用");
+  // One member at a time, so that two members sharing a number are caught too.
+  for (const db::Row& member : binned_with(tx, hid, mark)) {
+    refuse_taken_id_card(tx, member, plain, whose + " 的成员 " + text_of(member.at("name")));
+    tx.exec("UPDATE residents SET deleted_at=NULL WHERE id=%s", {member.at("id")});
+  }
+  tx.exec("UPDATE households SET deleted_at=NULL WHERE id=%s", {hid});
+}
+
+// Nothing comes back when any record of the request would make a number
+// appear twice: the refusal rolls the whole request back.
 Response restore(Ctx& ctx) {
   const BinRequest in = read_bin_request(ctx.req);
+  const bool plain = ctx.plain();
   const std::vector<std::int64_t> restored = ctx.write([&](Tx& tx) {
     std::vector<std::int64_t> done;
     for (std::int64_t id : in.ids) {
       const json mark = mark_of(tx, in.entity, id);
       if (mark.is_null()) continue;
-      if (in.entity == Entity::resident) {
-        tx.exec("UPDATE residents SET deleted_at=NULL WHERE id=%s", {id});
-      } else {
-        tx.exec("UPDATE households SET deleted_at=NULL WHERE id=%s", {id});
-        // The residents deleted with the household carry its very stamp;
-        // those deleted on their own before stay in the recycle bin.
-        tx.exec("UPDATE residents SET deleted_at=NULL WHERE household_id=%s AND deleted_at=%s", {id, mark});
-      }
+      if (in.entity == Entity::resident)
+        restore_resident(tx, id, plain);
+      else
+        restore_household(tx, id, mark, plain);
       done.push_back(id);
     }
     return done;
@@ -194,14 +243,12 @@ void purge_resident(db::Connection& c, std::int64_t rid) {
   c.exec("DELETE FROM residents WHERE id=%s", {rid});
 }
 
-void purge_household(db::Connection& c, std::int64_t hid) {
+void purge_household(db::Connection& c, std::int64_t hid, const json& mark) {
   c.exec("DELETE FROM dibao_households WHERE household_id=%s", {hid});
   c.exec("DELETE FROM tekun_households WHERE household_id=%s", {hid});
-  for (const auto& row : c.query("SELECT id FROM residents WHERE household_id=%s AND deleted_at IS NOT NULL "
-                                 "ORDER BY id",
-                                 {hid}))
-    purge_resident(c, int_of(row.at("id")).value_or(0));
-  // Members still in use stay in the registry, without a household.
+  for (const auto& row : binned_with(c, hid, mark)) purge_resident(c, int_of(row.at("id")).value_or(0));
+  // Members still in use stay in the registry, and members binned on their
+  // own stay in the recycle bin, both without a household.
   c.exec("UPDATE residents SET household_id=NULL WHERE household_id=%s", {hid});
   c.exec("DELETE FROM households WHERE id=%s", {hid});
 }
@@ -211,11 +258,12 @@ Response purge(Ctx& ctx) {
   const std::vector<std::int64_t> purged = ctx.write([&](Tx& tx) {
     std::vector<std::int64_t> done;
     for (std::int64_t id : in.ids) {
-      if (mark_of(tx, in.entity, id).is_null()) continue;
+      const json mark = mark_of(tx, in.entity, id);
+      if (mark.is_null()) continue;
       if (in.entity == Entity::resident) {
         purge_resident(tx, id);
       } else {
-        purge_household(tx, id);
+        purge_household(tx, id, mark);
       }
       done.push_back(id);
     }

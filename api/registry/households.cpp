@@ -18,6 +18,7 @@
 #include "api/registry/residents.h"
 #include "api/shared/change_history.h"
 #include "api/shared/form_values.h"
+#include "api/shared/registry_numbers.h"
 #include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
@@ -88,11 +89,6 @@ HouseholdIn read_household(const Request& req) {
   f.check();
   return in;
 }
-
-// A household number is unique among the households outside the recycle
-// bin; empty numbers are never duplicates.
-const Unique kHouseholdNo{"households", "household_no", "deleted_at IS NULL",
-                          "head_name",  "户号已存在",   "id, household_no, head_name, house_id"};
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -454,7 +450,7 @@ Response household_dossier(Ctx& ctx) {
 Response create_household(Ctx& ctx) {
   const HouseholdIn in = read_household(ctx.req);
   const std::int64_t id = ctx.write([&](Tx& tx) {
-    refuse_duplicate(tx, kHouseholdNo, in.household_no, std::nullopt);
+    refuse_duplicate(tx, kHouseholdNumber, in.household_no, std::nullopt);
     if (in.land_area < 0) throw ApiError(400, kNegativeLand);
     const std::int64_t new_id =
         tx.exec(
@@ -475,7 +471,7 @@ Response update_household(Ctx& ctx) {
   const std::int64_t hid = ctx.req.path_int("hid");
   const HouseholdIn in = read_household(ctx.req);
   ctx.write([&](Tx& tx) {
-    refuse_duplicate(tx, kHouseholdNo, in.household_no, hid);
+    refuse_duplicate(tx, kHouseholdNumber, in.household_no, hid);
     db::Row old = find_or_404(
         tx,
         "SELECT house_id, household_no, head_name, remark, group_id, land_area FROM households WHERE id=%s",
@@ -533,7 +529,7 @@ Response check_household_no(Ctx& ctx) {
   json items = json::array();
   if (!no.empty())
     ctx.read([&](db::Connection& c) {
-      for (auto& row : holders_of(c, kHouseholdNo, no, exclude)) items.push_back(std::move(row));
+      for (auto& row : holders_of(c, kHouseholdNumber, no, exclude)) items.push_back(std::move(row));
     });
   return json{{"exists", !items.empty()}, {"items", std::move(items)}};
 }

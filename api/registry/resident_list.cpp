@@ -22,6 +22,7 @@
 #include "api/registry/registry_order.h"
 #include "api/registry/resident_items.h"
 #include "api/registry/residents.h"
+#include "api/shared/death_dates.h"
 #include "api/shared/form_values.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
@@ -298,14 +299,8 @@ Where build_where(const ResidentQuery& rq, QForm form, db::Engine engine, const 
     }
   }
   add_age_filter(w, rq, engine, today);
-  if (rq.death_from) {
-    w.sql += " AND r.death_date IS NOT NULL AND r.death_date >= %s";
-    w.args.push_back(*rq.death_from);
-  }
-  if (rq.death_to) {
-    w.sql += " AND r.death_date IS NOT NULL AND r.death_date <= %s";
-    w.args.push_back(*rq.death_to);
-  }
+  if (rq.death_from || rq.death_to)
+    w.sql += " AND " + died_between(engine, rq.death_from, rq.death_to, w.args);
   if (!rq.q.empty()) {
     const std::string like = text::like_contains(rq.q);
     const std::string own =

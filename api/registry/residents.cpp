@@ -7,6 +7,7 @@
 #include "api/registry/resident_list.h"
 #include "api/shared/form_values.h"
 #include "api/shared/masking.h"
+#include "api/shared/registry_numbers.h"
 #include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
@@ -69,10 +70,6 @@ void apply_id_card(ResidentBody& b) {
   }
 }
 
-// An identity number belongs to one resident outside the recycle bin.
-const Unique kIdCard{"residents", "id_card",        "deleted_at IS NULL",
-                     "name",      "身份证号已存在", "id, name, id_card, phone, household_id"};
-
 // A resident may only be placed in a household that exists: a dangling id
 // would hide them from every household and still count them.
 void refuse_unknown_household(db::Connection& c, const std::optional<std::int64_t>& household_id) {
@@ -124,7 +121,7 @@ Response create_resident(Ctx& ctx) {
   apply_id_card(b);
 
   const std::int64_t id = ctx.write([&](Tx& tx) {
-    refuse_duplicate(tx, kIdCard, b.id_card, std::nullopt);
+    refuse_duplicate(tx, kResidentIdCard, b.id_card, std::nullopt);
     refuse_unknown_household(tx, b.household_id);
     const std::int64_t new_id = tx.exec(
                                       "INSERT INTO residents (household_id, name, id_card, phone, gender, "
@@ -148,7 +145,7 @@ Response update_resident(Ctx& ctx) {
   apply_id_card(b);
 
   ctx.write([&](Tx& tx) {
-    refuse_duplicate(tx, kIdCard, b.id_card, rid);
+    refuse_duplicate(tx, kResidentIdCard, b.id_card, rid);
     const db::Row old = find_or_404(tx, "SELECT * FROM residents WHERE id=%s", {rid}, "居民不存在");
     const std::string old_household = text::as_text(old.at("household_id"));
     const std::string new_household = b.household_id ? std::to_string(*b.household_id) : "";
@@ -206,7 +203,7 @@ Response check_id_card(Ctx& ctx) {
   json items = json::array();
   if (!number.empty()) {
     ctx.read([&](db::Connection& c) {
-      for (auto& row : holders_of(c, kIdCard, number, exclude)) {
+      for (auto& row : holders_of(c, kResidentIdCard, number, exclude)) {
         row["id_card"] = auth::mask_id_card(text::as_text(row["id_card"]), plain);
         row["phone"] = auth::mask_phone(text::as_text(row["phone"]), plain);
         items.push_back(std::move(row));

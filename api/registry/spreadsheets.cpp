@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/db/sql_lists.h"
 #include "api/shared/spreadsheet_upload.h"
 #include "api/shared/xlsx_response.h"
 #include "api/util/clock.h"
@@ -199,8 +200,11 @@ void import_house(db::Connection& c, const Record& rec) {
 
 void import_household(db::Connection& c, const Record& rec, std::size_t sheet_row) {
   const std::string no = field(rec, "household_no");
-  if (!no.empty() &&
-      c.query_one("SELECT id FROM households WHERE household_no=%s AND deleted_at IS NULL LIMIT 1", {no}))
+  db::Params no_args;
+  if (!no.empty() && c.query_one("SELECT id FROM households WHERE " +
+                                     db::same_text(c.engine(), "household_no", no, no_args) +
+                                     " AND deleted_at IS NULL LIMIT 1",
+                                 no_args))
     throw RowSkip(row_label(sheet_row) + "户号重复：" + no);
   const auto group = group_for(c, field(rec, "group_name"));
   const auto house = digits_id(field(rec, "house_id"));
@@ -229,8 +233,11 @@ void import_resident(db::Connection& c, const Record& rec, std::size_t sheet_row
   if (name.empty()) throw RowSkip(row_label(sheet_row) + "缺少姓名");
   // Stored as the resident form stores it ("…123x" and "…123X" are one number).
   const std::string id_card = normalize_id_card(field(rec, "id_card"));
-  if (!id_card.empty() &&
-      c.query_one("SELECT id FROM residents WHERE id_card=%s AND deleted_at IS NULL LIMIT 1", {id_card}))
+  db::Params card_args;
+  if (!id_card.empty() && c.query_one("SELECT id FROM residents WHERE " +
+                                          db::same_text(c.engine(), "id_card", id_card, card_args) +
+                                          " AND deleted_at IS NULL LIMIT 1",
+                                      card_args))
     throw RowSkip(row_label(sheet_row) + "身份证重复：" + id_card);
 
   std::optional<std::int64_t> household = digits_id(field(rec, "household_id"));
@@ -239,9 +246,11 @@ void import_resident(db::Connection& c, const Record& rec, std::size_t sheet_row
   if (household) {
     move_into_group(c, *household, group);
   } else if (!no.empty()) {
-    if (auto h = c.query_one("SELECT id FROM households WHERE household_no=%s AND deleted_at IS NULL "
-                             "ORDER BY id LIMIT 1",
-                             {no})) {
+    db::Params no_args;
+    if (auto h = c.query_one("SELECT id FROM households WHERE " +
+                                 db::same_text(c.engine(), "household_no", no, no_args) +
+                                 " AND deleted_at IS NULL ORDER BY id LIMIT 1",
+                             no_args)) {
       household = h->at("id").get<std::int64_t>();
       move_into_group(c, *household, group);
     } else {

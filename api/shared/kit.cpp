@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/db/sql_lists.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
@@ -142,9 +143,9 @@ void refuse_duplicate(db::Connection& c, const Unique& u, const std::string& val
                       std::optional<std::int64_t> except) {
   const std::string v = text::trim(value);
   if (v.empty()) return;
+  db::Params args;
   std::string sql = std::string("SELECT id, ") + u.name_column + " AS holder FROM " + u.table + " WHERE " +
-                    u.column + "=%s AND " + u.live;
-  db::Params args{v};
+                    db::same_text(c.engine(), u.column, v, args) + " AND " + u.live;
   if (except) {
     sql += " AND id<>%s";
     args.push_back(*except);
@@ -158,9 +159,9 @@ void refuse_duplicate(db::Connection& c, const Unique& u, const std::string& val
 std::vector<db::Row> holders_of(db::Connection& c, const Unique& u, const std::string& value,
                                 std::optional<std::int64_t> exclude) {
   if (value.empty()) return {};
-  std::string sql = std::string("SELECT ") + u.check_columns + " FROM " + u.table + " WHERE " + u.column +
-                    "=%s AND " + u.live;
-  db::Params args{value};
+  db::Params args;
+  std::string sql = std::string("SELECT ") + u.check_columns + " FROM " + u.table + " WHERE " +
+                    db::same_text(c.engine(), u.column, value, args) + " AND " + u.live;
   if (exclude && *exclude != 0) {
     sql += " AND id<>%s";
     args.push_back(*exclude);

@@ -2,13 +2,13 @@
 
 #include <ctime>
 
+#include "platform/platform.h"
+
 namespace tamsu::clock {
 
 namespace {
 std::string format_now(const char* fmt) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::local_time(std::time(nullptr));
   char buf[32];
   std::strftime(buf, sizeof buf, fmt, &tm);
   return buf;

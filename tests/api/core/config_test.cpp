@@ -114,5 +114,43 @@ TEST(Config, DataDirectoryIsTheProgramsFolderInTheDataFolder) {
   std::filesystem::remove_all("/tmp/tamsu-cfg-a");
 }
 
+TEST(Config, UploadAndBackupFoldersFollowTheDataFolderNotTheWorkingDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / "tamsu-cfg-folders";
+  const fs::path elsewhere = home / "started-here";
+  fs::create_directories(elsewhere);
+  const fs::path was = fs::current_path();
+  fs::current_path(elsewhere);
+  const fs::path data = home / "xdg" / "塔穗系统" / "data";
+  struct Case {
+    const char* what;
+    std::optional<std::string> mode, sqlite, uploads, backups;
+    fs::path want_uploads, want_backups;
+  } cases[] = {
+      {"embedded, default database", "sqlite", std::nullopt, std::nullopt, std::nullopt, data / "uploads",
+       data / "backups"},
+      {"embedded, database named", "sqlite", (home / "srv" / "t.db").string(), std::nullopt, std::nullopt,
+       home / "srv" / "uploads", home / "srv" / "backups"},
+      {"embedded, blank folders", "sqlite", (home / "srv" / "t.db").string(), "  ", "",
+       home / "srv" / "uploads", home / "srv" / "backups"},
+      {"server mode", std::nullopt, (home / "srv" / "t.db").string(), std::nullopt, std::nullopt,
+       data / "uploads", data / "backups"},
+      {"folders named", "sqlite", std::nullopt, "/var/x/up", "/var/x/bk", "/var/x/up", "/var/x/bk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvGuard env{{"XDG_DATA_HOME", (home / "xdg").string()},
+                 {"TAMSU_DB_MODE", c.mode},
+                 {"TAMSU_SQLITE_PATH", c.sqlite},
+                 {"TAMSU_UPLOAD_DIR", c.uploads},
+                 {"TAMSU_BACKUP_DIR", c.backups}};
+    const Config cfg = Config::from_env();
+    EXPECT_EQ(cfg.upload_dir, c.want_uploads);
+    EXPECT_EQ(cfg.backup_dir, c.want_backups);
+  }
+  fs::current_path(was);
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace tamsu

@@ -4,6 +4,7 @@
 // gender, disputes and the grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +198,49 @@ TEST_P(DashboardTest, EveryFigureOfAKnownVillage) {
                                    {"disputes_open", 0},
                                    {"disputes_total", 0}}}));
   EXPECT_EQ(dashboard(svc().token_for("viewer"))["totals"], d["totals"]);
+}
+
+TEST_P(DashboardTest, TheDeathFiguresAndTheListsTheyOpenAgree) {
+  const std::string now = clock::now_text();
+  const std::string long_ago = last_year() + " 09:00:00";
+  auto dead = [&](const std::string& name, const json& death_date) {
+    return add_resident({{"name", name}, {"life_status", "去世"}, {"death_date", death_date}});
+  };
+  dead("今天", today());
+  dead("月初", month_start());
+  dead("去年", last_year());
+  const std::int64_t undated = dead("未记日期", nullptr);
+  change("resident", undated, "decease", now);
+  // Registered this month once and again long ago: the latest registration counts.
+  const std::int64_t twice = dead("两次登记", nullptr);
+  change("resident", twice, "decease", long_ago);
+  change("resident", twice, "decease", now);
+  const std::int64_t undated_old = dead("去年登记", nullptr);
+  change("resident", undated_old, "decease", long_ago);
+  dead("无记录", nullptr);
+  // Registered dead this month, then revived: living, counted nowhere.
+  const std::int64_t revived = add_resident({{"name", "已撤销"}});
+  change("resident", revived, "decease", now);
+
+  const json d = dashboard();
+  const auto listed = [&](const std::string& from) {
+    auto r = svc().get("/api/residents?life_status=" + testing::query_encode("去世") + "&death_from=" + from +
+                           "&death_to=" + today() + "&page_size=100",
+                       admin_);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    std::vector<std::string> names;
+    for (const auto& it : r.body["items"]) names.push_back(it["name"].get<std::string>());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(r.body["total"], names.size());
+    return names;
+  };
+  std::vector<std::string> month = {"今天", "月初", "未记日期", "两次登记"};
+  std::sort(month.begin(), month.end());
+  EXPECT_EQ(listed(month_start()), month);
+  EXPECT_EQ(d["death"]["month"], month.size());
+  const auto year = listed(today().substr(0, 5) + "01-01");
+  EXPECT_EQ(d["death"]["year"], year.size());
+  EXPECT_EQ(year.size(), month.size());  // nothing else happened this year
 }
 
 TEST_P(DashboardTest, AnEmptyVillage) {

@@ -23,10 +23,13 @@ class RecycleBinTest : public HouseholdOpsTest {
         "households",
         {{"household_no", no}, {"head_name", "户主" + no}, {"house_id", 7}, {"deleted_at", deleted_at}});
   }
-  std::int64_t resident(const std::string& name, const json& household_id, const json& deleted_at = nullptr) {
+  // Each resident has an identity number of its own unless one is given.
+  std::int64_t resident(const std::string& name, const json& household_id, const json& deleted_at = nullptr,
+                        std::string id_card = "") {
+    if (id_card.empty()) id_card = "4301241990010" + std::to_string(10000 + next_number_++);
     return insert("residents", {{"name", name},
                                 {"household_id", household_id},
-                                {"id_card", "430124199001011234"},
+                                {"id_card", id_card},
                                 {"phone", "13812345678"},
                                 {"relation", "子"},
                                 {"deleted_at", deleted_at}});
@@ -41,12 +44,22 @@ class RecycleBinTest : public HouseholdOpsTest {
     auto rows = sql_rows("SELECT deleted_at FROM " + table + " WHERE id=%s", {id});
     return rows.empty() ? json("gone") : rows[0]["deleted_at"];
   }
+  // Every deletion mark and household link, to see that a refusal changed nothing.
+  std::vector<db::Row> bin_state() {
+    auto rows = sql_rows("SELECT 'h' AS kind, id, deleted_at, NULL AS household_id FROM households");
+    for (auto& r : sql_rows("SELECT 'r' AS kind, id, deleted_at, household_id FROM residents"))
+      rows.push_back(std::move(r));
+    return rows;
+  }
+
+ private:
+  int next_number_ = 0;
 };
 
 TEST_P(RecycleBinTest, ListMergesBothKindsNewestFirstAndPagesInMemory) {
   const std::int64_t h = household("0101", "2024-03-02 09:00:00");
   const std::int64_t r_old = resident("旧删", h, "2024-03-01 08:00:00");
-  const std::int64_t r_new = resident("新删", h, "2024-03-03 10:00:00");
+  const std::int64_t r_new = resident("新删", h, "2024-03-03 10:00:00", "430124199001011234");
   const std::int64_t r_tie = resident("同时", h, "2024-03-02 09:00:00");
   resident("在用", nullptr);
 
@@ -213,6 +226,86 @@ TEST_P(RecycleBinTest, PurgeRemovesRecordsWithTheirArchivesAndKeepsHistory) {
             (json{{"action", "purge"}, {"target_type", "resident"}, {"target_id", single}, {"detail", ""}}));
   EXPECT_EQ(logs.back(),
             (json{{"action", "purge"}, {"target_type", "household"}, {"target_id", h}, {"detail", ""}}));
+}
+
+TEST_P(RecycleBinTest, ARestoreThatWouldRepeatANumberIsRefusedAndRestoresNothing) {
+  const std::string number = "430124199001011234";
+  const std::string h_of = "2024-03-01 08:00:00";
+  // A resident binned on its own, whose number was given to a new resident.
+  const std::int64_t gone = resident("旧甲", nullptr, "2024-03-02 08:00:00", number);
+  const std::int64_t holder = resident("新甲", nullptr, nullptr, number);
+  // A household whose number was given to another household.
+  const std::int64_t binned_h = household("0501", h_of);
+  const std::int64_t taker_h = household("0501");
+  // A household whose member's number was given to a new resident.
+  const std::int64_t h2 = household("0502", h_of);
+  resident("成员乙", h2, h_of, "430124199001015555");
+  const std::int64_t holder2 = resident("新乙", nullptr, nullptr, "430124199001015555");
+  // Two binned residents with one number, restored together.
+  const std::int64_t twin1 = resident("丙一", nullptr, "2024-03-03 08:00:00", "430124199001016666");
+  const std::int64_t twin2 = resident("丙二", nullptr, "2024-03-03 08:00:00", "430124199001016666");
+  const std::int64_t free_r = resident("无冲突", nullptr, "2024-03-04 08:00:00");
+  const auto s = [](std::int64_t id) { return std::to_string(id); };
+
+  struct Case {
+    const char* entity;
+    std::vector<std::int64_t> ids;
+    std::string detail;
+  } cases[] = {
+      {"resident",
+       {free_r, gone},
+       "无法恢复居民 #" + s(gone) + " 旧甲：身份证号 " + number + " 已被居民 #" + s(holder) + " 新甲 使用"},
+      {"household",
+       {binned_h},
+       "无法恢复户籍户 #" + s(binned_h) + " 户主0501：户号 0501 已被户籍户 #" + s(taker_h) +
+           " 户主0501 使用"},
+      {"household",
+       {h2},
+       "无法恢复户籍户 #" + s(h2) + " 户主0502 的成员 成员乙：身份证号 430124199001015555 已被居民 #" +
+           s(holder2) + " 新乙 使用"},
+      {"resident",
+       {twin1, twin2},
+       "无法恢复居民 #" + s(twin2) + " 丙二：身份证号 430124199001016666 已被居民 #" + s(twin1) +
+           " 丙一 使用"},
+  };
+  const auto before = bin_state();
+  const auto logs_before = op_logs().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    const auto r = svc().post("/api/recycle/restore", {{"entity_type", c.entity}, {"ids", c.ids}}, admin_);
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.body["detail"], c.detail);
+    EXPECT_EQ(bin_state(), before);
+  }
+  EXPECT_EQ(op_logs().size(), logs_before);
+
+  // Once the number is free again, the record comes back.
+  ASSERT_EQ(svc().del("/api/residents/" + s(holder), admin_).status, 200);
+  const auto r = svc().post("/api/recycle/restore", {{"entity_type", "resident"}, {"ids", {gone}}}, admin_);
+  EXPECT_EQ(r.body["ids"], json({gone}));
+}
+
+TEST_P(RecycleBinTest, MembersBinnedOnTheirOwnStayInTheBinWhenTheHouseholdIsRestoredOrPurged) {
+  for (const char* op : {"restore", "purge"}) {
+    SCOPED_TRACE(op);
+    const std::int64_t h = household(std::string("06") + op);
+    const std::int64_t alone = resident("先删", h, "2024-01-05 08:00:00");
+    const std::int64_t with = resident("同删", h);
+    ASSERT_EQ(svc().del("/api/households/" + std::to_string(h), admin_).status, 200);
+    const auto r =
+        svc().post(std::string("/api/recycle/") + op, {{"entity_type", "household"}, {"ids", {h}}}, admin_);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(marked("residents", with), std::string(op) == "purge" ? json("gone") : json(nullptr));
+    // The member binned before is still its own entry of the bin, and can
+    // come back (without a household once that is gone).
+    EXPECT_EQ(marked("residents", alone), "2024-01-05 08:00:00");
+    EXPECT_EQ(ids_of(bin("?entity_type=resident")["items"]), std::vector<std::int64_t>{alone});
+    const auto back =
+        svc().post("/api/recycle/restore", {{"entity_type", "resident"}, {"ids", {alone}}}, admin_);
+    EXPECT_EQ(back.body["ids"], json({alone}));
+    const auto row = sql_rows("SELECT household_id FROM residents WHERE id=%s", {alone});
+    EXPECT_EQ(row[0]["household_id"], std::string(op) == "purge" ? json(nullptr) : json(h));
+  }
 }
 
 TEST_P(RecycleBinTest, BadRequestsAreRefusedAndChangeNothing) {
