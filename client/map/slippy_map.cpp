@@ -165,13 +165,19 @@ void SlippyMap::refresh_wanted() {
     seen.insert(k);
     if (memory_.contains(k) || failed_.contains(k) || in_flight_keys_.contains(k)) continue;
     if (cache_) {
-      if (auto bytes = cache_->get(source_.id, t.z, t.x, t.y); bytes && accept_image(t, *bytes, false)) {
+      const TileCache::Found found = cache_->get(source_.id, t.z, t.x, t.y);
+      if (found.kind == TileCache::Found::missing && !retry_missing_) {
+        failed_.insert(k);
+        continue;
+      }
+      if (found.kind == TileCache::Found::tile && accept_image(t, found.image, false)) {
         drew_new = true;
         continue;
       }
     }
     wanted.push_back(t);
   }
+  retry_missing_ = false;
   // What left the view is no longer asked for; what is on its way may land.
   queue_ = wanted;
   if (drew_new) update();
@@ -206,6 +212,9 @@ void SlippyMap::finished(QNetworkReply* reply) {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QByteArray bytes =
       reply->error() == QNetworkReply::NoError && status == 200 ? reply->readAll() : QByteArray();
+  // The host has no such tile: it stays blank, and is not asked for again
+  // for a while, here or in the next window.
+  if (status == 404 && cache_) cache_->put_missing(source, t.z, t.x, t.y);
   if (source == source_.id) {
     if (bytes.isEmpty() || !accept_image(t, bytes, true)) failed_.insert(k);
     update();
@@ -227,6 +236,7 @@ bool SlippyMap::accept_image(const Tile& t, const QByteArray& bytes, bool store)
 
 void SlippyMap::retry_failed_tiles() {
   failed_.clear();
+  retry_missing_ = true;
   schedule_refresh();
 }
 

@@ -1,10 +1,11 @@
 // A small tiled map (Web Mercator, 256-px tiles): wheel zoom around the
 // pointer, drag to pan, a click reported as a map position, and markers with
 // a short label. Tiles come from memory, then from the tile cache file, then
-// from the source's host, at most six requests at a time; a tile the host
-// refuses (404, or anything that is not an image) stays blank and is not
-// asked for again while the map lives. Positions are in the datum of the
-// current source: converting is the caller's business.
+// from the source's host, at most six requests at a time. A tile that fails
+// (anything but an image) stays blank and is not asked for again while the
+// map lives, nor, when the host said 404, for a day after (the cache keeps
+// the answer). Positions are in the datum of the current source:
+// converting is the caller's business.
 #pragma once
 
 #include <QCache>
@@ -110,6 +111,7 @@ class SlippyMap : public QWidget {
   QSet<QString> in_flight_keys_;
   QList<Tile> queue_;
   bool refresh_pending_ = false;
+  bool retry_missing_ = false;
   int requests_sent_ = 0;
   int most_in_flight_ = 0;
 

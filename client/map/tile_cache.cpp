@@ -29,8 +29,8 @@ TileCache::TileCache(const QString& path) {
       " data BLOB NOT NULL, fetched_at INTEGER NOT NULL,"
       " PRIMARY KEY (source, z, x, y)) WITHOUT ROWID;";
   if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db_, "SELECT data FROM tiles WHERE source=?1 AND z=?2 AND x=?3 AND y=?4", -1, &get_,
-                         nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, "SELECT data, fetched_at FROM tiles WHERE source=?1 AND z=?2 AND x=?3 AND y=?4",
+                         -1, &get_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_,
                          "INSERT OR REPLACE INTO tiles (source, z, x, y, data, fetched_at) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -57,14 +57,19 @@ void bind_key(sqlite3_stmt* s, const QByteArray& source, int z, int x, int y) {
 }
 }  // namespace
 
-std::optional<QByteArray> TileCache::get(const QString& source, int z, int x, int y) {
-  if (!db_) return std::nullopt;
+TileCache::Found TileCache::get(const QString& source, int z, int x, int y) {
+  Found found;
+  if (!db_) return found;
   bind_key(get_, source.toUtf8(), z, x, y);
-  std::optional<QByteArray> found;
   if (sqlite3_step(get_) == SQLITE_ROW) {
     const void* data = sqlite3_column_blob(get_, 0);
     const int n = sqlite3_column_bytes(get_, 0);
-    if (data && n > 0) found = QByteArray(static_cast<const char*>(data), n);
+    if (data && n > 0) {
+      found.kind = Found::tile;
+      found.image = QByteArray(static_cast<const char*>(data), n);
+    } else if (QDateTime::currentSecsSinceEpoch() - sqlite3_column_int64(get_, 1) < kMissingForSeconds) {
+      found.kind = Found::missing;
+    }
   }
   sqlite3_reset(get_);
   sqlite3_clear_bindings(get_);
@@ -72,9 +77,19 @@ std::optional<QByteArray> TileCache::get(const QString& source, int z, int x, in
 }
 
 bool TileCache::put(const QString& source, int z, int x, int y, const QByteArray& image) {
-  if (!db_ || image.isEmpty()) return false;
+  if (image.isEmpty()) return false;
+  return store(source, z, x, y, image);
+}
+
+// A missing tile is stored as an empty image.
+bool TileCache::put_missing(const QString& source, int z, int x, int y) { return store(source, z, x, y, {}); }
+
+bool TileCache::store(const QString& source, int z, int x, int y, const QByteArray& image) {
+  if (!db_) return false;
   bind_key(put_, source.toUtf8(), z, x, y);
-  sqlite3_bind_blob(put_, 5, image.constData(), static_cast<int>(image.size()), SQLITE_TRANSIENT);
+  // A zero-length blob, never NULL, for a missing tile.
+  sqlite3_bind_blob(put_, 5, image.isEmpty() ? "" : image.constData(), static_cast<int>(image.size()),
+                    SQLITE_TRANSIENT);
   sqlite3_bind_int64(put_, 6, QDateTime::currentSecsSinceEpoch());
   const bool done = sqlite3_step(put_) == SQLITE_DONE;
   sqlite3_reset(put_);

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -22,15 +21,25 @@ class TileCache {
   TileCache& operator=(const TileCache&) = delete;
 
   bool ok() const { return db_ != nullptr; }
-  std::optional<QByteArray> get(const QString& source, int z, int x, int y);
+
+  struct Found {
+    enum Kind { none, tile, missing } kind = none;
+    QByteArray image;
+  };
+  // A tile the host said it has not (404) counts as missing for a day.
+  Found get(const QString& source, int z, int x, int y);
   // False when it could not be stored (the map goes on without it).
   bool put(const QString& source, int z, int x, int y, const QByteArray& image);
+  bool put_missing(const QString& source, int z, int x, int y);
+
+  static constexpr qint64 kMissingForSeconds = 24 * 3600;
 
  private:
   sqlite3* db_ = nullptr;
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
   void close();
+  bool store(const QString& source, int z, int x, int y, const QByteArray& image);
 };
 
 // map_tiles.db in the client's roaming folder.
