@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
               static_cast<int>(std::count_if(tiles.hits.begin(), tiles.hits.end(),
                                              [](const auto& h) { return h.status == 404; })),
               static_cast<long long>(load_ms));
-  std::printf("tile requests at once: at most %d (limit %d)\n", std::max(map.most_in_flight(), tiles.most_open),
-              SlippyMap::kMaxRequests);
+  std::printf("tile requests at once: at most %d (limit %d)\n",
+              std::max(map.most_in_flight(), tiles.most_open), SlippyMap::kMaxRequests);
   std::printf("reopening the seen view: %d tile requests, %d of %d tiles drawn from the cache\n",
               again.tile_requests(), again.visible_tiles_drawn(), again.visible_tile_count());
   return 0;

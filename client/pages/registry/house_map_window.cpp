@@ -366,8 +366,12 @@ void HouseMapWindow::choose_house(qint64 id) {
     if (map_->marker(previous)) show_house_marker(*p);
   }
   show_house_marker(*h);
-  for (int i = 0; i < list_->count(); ++i)
-    list_->item(i)->setSelected(list_->item(i)->data(Qt::UserRole).toLongLong() == id);
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    const bool chosen = item->data(Qt::UserRole).toLongLong() == id;
+    item->setSelected(chosen);
+    if (chosen) list_->scrollToItem(item);
+  }
   if (h->pos) map_->set_view(to_map_datum(*h->pos), 18);
   set_status("已选：" + house_title(*h) + "  — 点击地图放置标注");
 }
