@@ -336,21 +336,25 @@ void HouseMapWindow::place_all_markers(bool keep_view) {
     else if (!choice.indices.isEmpty() && houses_[choice.indices.first()].pos)
       map_->set_view(to_map_datum(*houses_[choice.indices.first()].pos), 16);
   }
+  // The houses themselves, not their places in the list: the full list may
+  // replace it while the batches are still being made.
+  QList<MapHouse> chosen;
+  chosen.reserve(choice.indices.size());
+  for (int i : choice.indices) chosen << houses_[i];
   placing_ = true;
-  place_batch(generation, choice.indices, 0);
+  place_batch(generation, chosen, 0);
 }
 
-void HouseMapWindow::place_batch(int generation, QList<int> indices, int from) {
+void HouseMapWindow::place_batch(int generation, QList<MapHouse> chosen, int from) {
   if (generation != marker_generation_) return;
-  const int to = std::min<int>(from + kMarkersPerTick, indices.size());
-  for (int i = from; i < to; ++i)
-    if (indices[i] < houses_.size()) show_house_marker(houses_[indices[i]]);
-  if (to >= indices.size()) {
+  const int to = std::min<int>(from + kMarkersPerTick, chosen.size());
+  for (int i = from; i < to; ++i) show_house_marker(chosen[i]);
+  if (to >= chosen.size()) {
     placing_ = false;
     return;
   }
   // A batch per tick keeps the window answering while many are made.
-  QTimer::singleShot(1, this, [this, generation, indices, to] { place_batch(generation, indices, to); });
+  QTimer::singleShot(1, this, [this, generation, chosen, to] { place_batch(generation, chosen, to); });
 }
 
 // ---- choosing and clicking ----------------------------------------------------

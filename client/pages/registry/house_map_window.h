@@ -87,7 +87,7 @@ class HouseMapWindow : public QWidget {
   void full_list_done(const QJsonObject& answer);
   void fill_list();
   void place_all_markers(bool keep_view);
-  void place_batch(int generation, QList<int> indices, int from);
+  void place_batch(int generation, QList<MapHouse> chosen, int from);
   void draw_office_marker();
   void show_house_marker(const MapHouse& h);
   const MapHouse* house(qint64 id) const;

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "bench/fake_tile_server.h"
@@ -160,6 +161,53 @@ TEST(TileCache, KeepsTilesBySourceAndPositionAndMissingTilesForADay) {
   junk.write(QByteArray(4096, 'x'));
   junk.close();
   EXPECT_FALSE(client::TileCache(dir.filePath("junk.db")).ok());
+}
+
+TEST(SlippyMapWidget, ZoomStaysWithinTheSourceAndTheWheelAndDragMoveTheView) {
+  FakeTileServer tiles;
+  QTemporaryDir dir;
+  const auto sources = client::tile_sources(tiles.settings());
+  SlippyMap map(sources[0], dir.filePath("map_tiles.db"));
+  map.resize(640, 480);
+  map.show();
+  map.set_view({30.5, 104.0}, 25);
+  EXPECT_EQ(map.zoom(), 18);  // AutoNavi's deepest
+  map.set_source(sources[2]);
+  map.set_view(map.center(), 25);
+  EXPECT_EQ(map.zoom(), 20);  // Google's
+  map.set_view({30.5, 104.0}, 0);
+  EXPECT_EQ(map.zoom(), SlippyMap::kMinZoom);
+
+  // The wheel zooms around the pointer: the point under it stays there.
+  map.set_view({30.5, 104.0}, 14);
+  const QPointF at(500, 120);
+  const LatLng under = map.to_map(at);
+  QWheelEvent wheel(at, map.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&map, &wheel);
+  EXPECT_EQ(map.zoom(), 15);
+  EXPECT_LT(client::distance_m(map.to_map(at), under), 0.5);
+
+  // A drag moves the map with the pointer and is no click.
+  int clicks = 0;
+  QObject::connect(&map, &SlippyMap::clicked, [&](LatLng) { ++clicks; });
+  const LatLng before = map.to_map(QPointF(100, 100));
+  auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, p, map.mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&map, &e);
+  };
+  send(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton);
+  send(QEvent::MouseMove, QPointF(140, 130), Qt::LeftButton);
+  send(QEvent::MouseMove, QPointF(180, 160), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPointF(180, 160), Qt::NoButton);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_LT(client::distance_m(map.to_map(QPointF(180, 160)), before), 0.5);
+  send(QEvent::MouseButtonPress, QPointF(200, 200), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPointF(201, 201), Qt::NoButton);
+  EXPECT_EQ(clicks, 1);
+  ASSERT_TRUE(wait_until([&] { return map.tiles_idle(); }));
+  // Requests went out side by side, never more than six.
+  EXPECT_EQ(map.most_in_flight(), SlippyMap::kMaxRequests);
 }
 
 // ---- the window ----------------------------------------------------------------
