@@ -17,6 +17,7 @@
 #include "client/pages/household/household_dossier.h"
 #include "client/pages/household/resident_card.h"
 #include "client/pages/settings/quiet_backup.h"
+#include "client/update/update_flow.h"
 #include "client/widgets/not_in_version_page.h"
 
 namespace tamsu::client {
@@ -58,6 +59,8 @@ MainPage::MainPage(const SignedInUser& user, Options options, QWidget* parent)
   apply_org_brand(user_.org);
   QTimer::singleShot(1, this, [this] { show_kind(current_kind_); });
   if (user_.must_change_password) QTimer::singleShot(600, this, [this] { prompt_weak_password(); });
+  if (options_.quiet_update_ms >= 0)
+    QTimer::singleShot(options_.quiet_update_ms, this, [this] { check_for_updates(*this, true); });
   if (user_.is_admin())
     schedule_quiet_backup(this, options_.quiet_backup_ms,
                           options_.backup_password ? options_.backup_password : remembered_backup_password());

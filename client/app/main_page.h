@@ -42,6 +42,9 @@ class MainPage : public QWidget, public Workspace {
     // page opens, with the backup password remembered on this computer.
     int quiet_backup_ms = 90000;
     std::function<std::optional<QString>()> backup_password;
+    // The quiet update check, this long after the main page opens; none
+    // when negative.
+    int quiet_update_ms = 20000;
   };
 
   MainPage(const SignedInUser& user, Options options, QWidget* parent = nullptr);

@@ -16,8 +16,11 @@
 #include "client/pages/office/todos_page.h"
 #include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/registry_lists.h"
+#include "client/pages/settings/autostart_page.h"
 #include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
+#include "client/pages/settings/update_log_page.h"
+#include "client/update/update_flow.h"
 
 namespace tamsu::client {
 
@@ -175,7 +178,8 @@ const QList<PageDef>& page_table() {
        .menu = "system",
        .title = "更新记录",
        .hint = "查看本客户端各版本功能更新说明，并可检查在线更新",
-       .access = Access::admins},
+       .access = Access::admins,
+       .make = make_update_log_page},
       {.kind = "users",
        .menu = "system",
        .title = "账号权限",
@@ -200,8 +204,13 @@ const QList<PageDef>& page_table() {
       {.kind = "autostart",
        .menu = "personal",
        .title = "开机启动",
-       .hint = "Windows 登录后自动打开塔穗系统，本机接口随之启动，供其它电脑/手机连接"},
-      {.kind = "_check_update", .menu = "personal", .title = "检查更新", .action = true},
+       .hint = "Windows 登录后自动打开塔穗系统，本机接口随之启动，供其它电脑/手机连接",
+       .make = make_autostart_page},
+      {.kind = "_check_update",
+       .menu = "personal",
+       .title = "检查更新",
+       .action = true,
+       .run = [](Workspace& ws) { check_for_updates(ws, false); }},
       {.kind = "_password",
        .menu = "personal",
        .title = "修改密码",

@@ -9,6 +9,7 @@
 #include "client/pages/registry/group_form.h"
 #include "client/pages/registry/group_households_dialog.h"
 #include "client/pages/registry/house_form.h"
+#include "client/pages/registry/house_map_window.h"
 #include "client/pages/registry/household_form.h"
 #include "client/pages/registry/household_group_dialog.h"
 #include "client/pages/registry/relations.h"
@@ -249,6 +250,11 @@ const ListDef& houses_list() {
     d.filters = {building_filter()};
     d.add_label = "新增房屋";
     d.add = [](Workspace& ws) { open_house_form(ws); };
+    ListAction map;
+    map.text = "卫星地图";
+    map.name = "house_map";
+    map.run = [](ListTab& tab, const QList<qint64>&) { open_house_map(tab.workspace()); };
+    d.actions = {map};
     return d;
   }();
   return d;

@@ -346,6 +346,12 @@ TEST_F(AppFlow, EveryTabOfEveryMenuOpensItsPage) {
         EXPECT_EQ(ui.messages.size(), messages);
         continue;
       }
+      if (kind == "_check_update") {
+        // A loud check: this build names no update site, and says so.
+        ASSERT_TRUE(ui.wait_messages(messages + 1));
+        EXPECT_EQ(ui.messages.back().title, "检查更新失败");
+        continue;
+      }
       if (kind.startsWith('_')) {
         // An action: it says it comes later and leaves the page alone.
         ASSERT_EQ(ui.messages.size(), messages + 1);
