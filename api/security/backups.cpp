@@ -1,11 +1,12 @@
 #include "api/security/backups.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <iomanip>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "api/core/fields.h"
 #include "api/security/backup_crypto.h"
@@ -16,6 +17,7 @@
 #include "api/util/files.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
+#include "platform/platform.h"
 
 namespace tamsu::security {
 
@@ -43,8 +45,7 @@ bool listed_name(const std::string& name) {
 }
 
 std::string local_time_text(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::local_time(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
@@ -83,10 +84,15 @@ Response list_backups(Ctx& ctx) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!listed_name(name)) continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    items.push_back({name, static_cast<std::uintmax_t>(st.st_size), st.st_mtime,
-                     ends_with_ci(name, ".cbak") || backupcrypto::is_encrypted_backup(it->path())});
+    std::error_code fe;
+    if (!it->is_regular_file(fe) || fe) continue;
+    const std::uintmax_t size = it->file_size(fe);
+    if (fe) continue;
+    const auto written = it->last_write_time(fe);
+    if (fe) continue;
+    const std::time_t mtime = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+    items.push_back(
+        {name, size, mtime, ends_with_ci(name, ".cbak") || backupcrypto::is_encrypted_backup(it->path())});
   }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     return a.mtime != b.mtime ? a.mtime > b.mtime : a.name > b.name;
@@ -114,9 +120,11 @@ Response create_backup(Ctx& ctx) {
 std::mutex g_auto;
 
 bool backup_due(const std::string& last, std::int64_t interval_hours) {
+  if (last.empty()) return true;
   std::tm tm{};
-  const char* end = strptime(last.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
-  if (last.empty() || !end || *end != '\0') return true;
+  std::istringstream in(last);
+  in >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return true;
   tm.tm_isdst = -1;
   const std::time_t then = std::mktime(&tm);
   if (then == static_cast<std::time_t>(-1)) return true;
