@@ -46,6 +46,13 @@ long current_process_id();
 // A process that is not there counts as ended.
 bool wait_for_process_exit(long pid, int timeout_ms);
 
+// Starts `program` with `args` in `work_dir`, on its own: it outlives this
+// process and is handed nothing of it but the standard input, output and
+// error (no socket, database file or pipe of ours stays open in it). False
+// when it could not be started.
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& work_dir);
+
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();
 
