@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/shared/form_values.h"
 #include "api/shared/spreadsheet_upload.h"
 #include "api/shared/xlsx_response.h"
 #include "api/util/clock.h"
@@ -232,6 +233,12 @@ void import_resident(db::Connection& c, const Record& rec, std::size_t sheet_row
   if (!id_card.empty() &&
       c.query_one("SELECT id FROM residents WHERE id_card=%s AND deleted_at IS NULL LIMIT 1", {id_card}))
     throw RowSkip(row_label(sheet_row) + "身份证重复：" + id_card);
+
+  // A death that has not happened yet is no record (it would count as this
+  // year's); a cell that is no date at all is stored as it reads.
+  if (auto death = form::parse_date(text::cut(field(rec, "death_date"), 10));
+      death && *death > clock::today_text())
+    throw RowSkip(row_label(sheet_row) + "去世日期不能晚于今天");
 
   std::optional<std::int64_t> household = digits_id(field(rec, "household_id"));
   const auto group = group_for(c, field(rec, "group_name"));

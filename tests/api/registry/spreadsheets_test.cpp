@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "api/shared/xlsx_response.h"
+#include "api/util/clock.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_reader.h"
 #include "api/util/xlsx_writer.h"
+#include "tests/helpers/days.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
@@ -342,6 +344,19 @@ TEST_P(SpreadsheetsTest, ErrorsListTheFirst30ButCountAll) {
   ASSERT_EQ(r.body["errors"].size(), 30u);
   EXPECT_EQ(r.body["errors"][29], "第31行缺少姓名");
   EXPECT_EQ(count("households"), 0);
+}
+
+TEST_P(SpreadsheetsTest, ImportedDeathAfterTodayIsSkipped) {
+  const std::string today = clock::today_text();
+  Reply r = upload("residents", workbook({{"姓名", "在世状态", "去世日期"},
+                                          {"甲", "去世", tamsu::testing::days_after(today, 1)},
+                                          {"乙", "去世", today},
+                                          {"丙", "在世", ""}}));
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["created"], 2);
+  EXPECT_EQ(r.body["errors"], json::array({"第2行去世日期不能晚于今天"}));
+  EXPECT_EQ(sql_rows("SELECT name FROM residents ORDER BY id"),
+            (std::vector<db::Row>{{{"name", "乙"}}, {{"name", "丙"}}}));
 }
 
 TEST_P(SpreadsheetsTest, ReimportedExportIsNotRecognised) {
