@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "client/core/clock.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -102,7 +103,7 @@ QJsonValue text_or_null(const QLineEdit* entry) {
   return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
 }
 
-QString today_text() { return QDate::currentDate().toString("yyyy-MM-dd"); }
+QString today_text() { return today().toString("yyyy-MM-dd"); }
 
 QJsonArray living_members(const QJsonArray& members) {
   QJsonArray living;
