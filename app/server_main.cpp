@@ -15,6 +15,7 @@
 #include "api/service/service.h"
 #include "api/service/standalone_db.h"
 #include "api/util/text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamsu::platform::return_large_blocks_to_system();
   std::string host = "0.0.0.0";
   int port = tamsu::kDefaultServerPort;
   for (int i = 1; i < argc; ++i) {

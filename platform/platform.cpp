@@ -8,6 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifdef _WIN32
 #include <wincrypt.h>
 #include <windows.h>
@@ -355,6 +359,13 @@ std::filesystem::path executable_path() {
 }
 
 #endif
+
+void return_large_blocks_to_system() {
+#ifdef __GLIBC__
+  // A fixed threshold also turns off glibc's raising of it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows) {
   auto set = [&](const char* name) -> std::optional<std::filesystem::path> {
