@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/registry/export_rows.h"
 #include "api/shared/form_values.h"
 #include "api/shared/spreadsheet_upload.h"
 #include "api/shared/xlsx_response.h"
@@ -83,192 +84,6 @@ std::string fetch_page(const http::Router& router, const Kind& kind, const Reque
   return std::move(r.body);
 }
 
-void write_value(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint16_t col, const json& v) {
-  if (v.is_number()) {
-    sheet.number(row, col, v.get<double>());
-  } else {
-    sheet.text(row, col, text::as_text(v));
-  }
-}
-
-// Reads one list answer and writes its items as rows, each field into its
-// column as it is read, without building the answer as a whole: an export
-// of every match reads hundreds of pages. A field whose value is an object
-// or a list is gathered and written as its JSON text.
-class PageRows final : public nlohmann::json_sax<json> {
- public:
-  // `room`: how many more rows may be written; the page's other items are
-  // only counted.
-  PageRows(xlsx::SheetWriter& sheet, const std::unordered_map<std::string, std::uint16_t>& columns,
-           std::uint32_t first_row, std::int64_t room)
-      : sheet_(sheet), columns_(columns), row_(first_row), room_(room) {}
-
-  // Reads `answer`; false when it is not a list answer.
-  bool read(const std::string& answer) { return json::sax_parse(answer, this) && saw_items_; }
-
-  std::int64_t items() const { return items_; }
-  std::int64_t written() const { return written_; }
-  std::uint32_t next_row() const { return row_; }
-  const json& total() const { return total_; }
-
-  bool null() override { return scalar(json()); }
-  bool boolean(bool v) override { return scalar(json(v)); }
-  bool number_integer(number_integer_t v) override {
-    if (!nested_.empty() || place() != Place::Field) return scalar(json(v));
-    return write_number(static_cast<double>(v));
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (!nested_.empty() || place() != Place::Field) return scalar(json(v));
-    return write_number(static_cast<double>(v));
-  }
-  bool number_float(number_float_t v, const string_t&) override {
-    if (!nested_.empty() || place() != Place::Field) return scalar(json(v));
-    return write_number(v);
-  }
-  bool string(string_t& v) override {
-    if (!nested_.empty() || place() != Place::Field) return scalar(json(std::move(v)));
-    if (row_open_ && column_) sheet_.text(row_, *column_, v);
-    return true;
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return start(true); }
-  bool start_array(std::size_t) override { return start(false); }
-  bool end_object() override { return end(); }
-  bool end_array() override { return end(); }
-  bool key(string_t& k) override {
-    if (!nested_.empty()) {
-      nested_.back().key = std::move(k);
-      return true;
-    }
-    levels_.back().key = std::move(k);
-    if (place() == Place::Field) {
-      auto it = columns_.find(levels_.back().key);
-      column_ = it == columns_.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  enum class Level { Top, Items, Item, Other };
-  enum class Place { Start, TopField, InItems, Field, Other };
-  struct Open {
-    Level level;
-    std::string key;  // the current key, in an object
-  };
-  struct Gathered {
-    json value;
-    std::string key;
-  };
-
-  // Where a value read now goes.
-  Place place() const {
-    if (levels_.empty()) return Place::Start;
-    switch (levels_.back().level) {
-      case Level::Top:
-        return Place::TopField;
-      case Level::Items:
-        return Place::InItems;
-      case Level::Item:
-        return Place::Field;
-      case Level::Other:
-        break;
-    }
-    return Place::Other;
-  }
-
-  bool write_number(double v) {
-    if (row_open_ && column_) sheet_.number(row_, *column_, v);
-    return true;
-  }
-
-  bool scalar(json v) {
-    if (!nested_.empty()) return add_gathered(std::move(v));
-    const Place p = place();
-    if (p == Place::TopField && levels_.back().key == "total") total_ = std::move(v);
-    if (p == Place::Field && row_open_ && column_) write_value(sheet_, row_, *column_, v);
-    return true;
-  }
-
-  bool start(bool object) {
-    if (!nested_.empty()) {
-      nested_.push_back({object ? json::object() : json::array(), {}});
-      return true;
-    }
-    Level level = Level::Other;
-    switch (place()) {
-      case Place::Start:
-        level = object ? Level::Top : Level::Other;
-        break;
-      case Place::TopField:
-        if (!object && levels_.back().key == "items") {
-          level = Level::Items;
-          saw_items_ = true;
-        }
-        break;
-      case Place::InItems:
-        if (object) {
-          level = Level::Item;
-          ++items_;
-          row_open_ = written_ < room_;
-          column_.reset();
-        }
-        break;
-      case Place::Field:
-        if (row_open_ && column_) {
-          nested_.push_back({object ? json::object() : json::array(), {}});
-          return true;
-        }
-        break;
-      case Place::Other:
-        break;
-    }
-    levels_.push_back({level, {}});
-    return true;
-  }
-
-  bool end() {
-    if (!nested_.empty()) {
-      json done = std::move(nested_.back().value);
-      nested_.pop_back();
-      if (!nested_.empty()) return add_gathered(std::move(done));
-      write_value(sheet_, row_, *column_, done);
-      return true;
-    }
-    if (levels_.back().level == Level::Item && row_open_) {
-      ++row_;
-      ++written_;
-      row_open_ = false;
-    }
-    levels_.pop_back();
-    return true;
-  }
-
-  bool add_gathered(json v) {
-    json& parent = nested_.back().value;
-    if (parent.is_object())
-      parent[nested_.back().key] = std::move(v);
-    else
-      parent.push_back(std::move(v));
-    return true;
-  }
-
-  xlsx::SheetWriter& sheet_;
-  const std::unordered_map<std::string, std::uint16_t>& columns_;
-  std::uint32_t row_;
-  const std::int64_t room_;
-  std::vector<Open> levels_;
-  std::vector<Gathered> nested_;
-  std::optional<std::uint16_t> column_;  // the current field's column
-  bool row_open_ = false;                // the current item is written
-  bool saw_items_ = false;
-  std::int64_t items_ = 0;
-  std::int64_t written_ = 0;
-  json total_;
-};
-
 // The sheet is written top to bottom while the list is read page by page,
 // so an export of every match holds one page and one row at a time, never
 // the whole list.
@@ -298,7 +113,7 @@ Response export_kind(Ctx& ctx) {
   std::int64_t written = 0;
   std::uint32_t row = 2;
   for (std::int64_t page = 1; written < limit; ++page) {
-    PageRows rows(sheet, column_of, row, limit - written);
+    ExportRows rows(sheet, column_of, row, limit - written);
     if (!rows.read(fetch_page(*ctx.shared.router, *kind, req, page)))
       throw std::runtime_error("list answer without items");
     if (page == 1) total = rows.total().is_null() ? json(rows.items()) : rows.total();
@@ -322,7 +137,7 @@ Response export_kind(Ctx& ctx) {
   };
   for (std::uint32_t i = 0; i < facts.size(); ++i) {
     info.text(i, 0, facts[i].first);
-    write_value(info, i, 1, facts[i].second);
+    write_export_value(info, i, 1, facts[i].second);
   }
 
   std::string bytes = book.finish();
