@@ -27,6 +27,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamsu::platform::return_large_blocks_to_system();
   std::string host = "0.0.0.0";
   int port = tamsu::kDefaultServerPort;
   for (int i = 1; i < argc; ++i) {

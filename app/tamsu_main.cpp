@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  tamsu::platform::return_large_blocks_to_system();
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--yibao-webview-host") {
       std::fprintf(stderr, "医保核验浏览器宿主不在此版本中。\n");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Spreadsheets over a township of 30,000 households and 100,000 residents
 # (the embedded database): the time of one residents export (500 rows, the
-# watermark and the info sheet) and of one import of 5,000 residents.
+# watermark and the info sheet), of the export of every resident
+# (scope=all) with the service's peak memory above its idle size, and of
+# one import of 5,000 residents.
 set -euo pipefail
 build=${1:-build}
 port=${BENCH_PORT:-18994}
@@ -19,6 +21,23 @@ times=$(for _ in $(seq 1 "$runs"); do
   curl -sf -H "$auth" -o "$dir/export.xlsx" -w '%{time_total}\n' "$base/api/export/residents"
 done | awk '{printf "%.1f\n", $1 * 1000}')
 echo "GET /api/export/residents: median $(echo "$times" | median) ms over $runs runs ($(stat -c %s "$dir/export.xlsx") bytes)"
+
+# Every resident, living or not (scope=all): the time, the rows the answer
+# says it wrote, and the service's peak resident memory above what it held
+# just before (the kernel's high-water mark, reset before each run).
+kib() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$pid/status"; }
+for _ in $(seq 1 "$runs"); do
+  idle=$(kib VmRSS)
+  echo 5 >"/proc/$pid/clear_refs"
+  out=$(curl -sf -H "$auth" -D "$dir/all.headers" -o "$dir/all.xlsx" -w '%{time_total}' \
+    "$base/api/export/residents?scope=all&life_status=%E5%85%A8%E9%83%A8")
+  peak=$(kib VmHWM)
+  written=$(awk -F': ' 'tolower($1) == "x-export-rows" {print $2+0}' "$dir/all.headers")
+  total=$(awk -F': ' 'tolower($1) == "x-export-total" {print $2+0}' "$dir/all.headers")
+  echo "GET /api/export/residents?scope=all: $(awk -v t="$out" 'BEGIN {printf "%.2f", t}') s," \
+    "$written of $total rows, $(stat -c %s "$dir/all.xlsx") bytes," \
+    "peak $(( (peak - idle) / 1024 )) MiB above idle ($(( idle / 1024 )) MiB)"
+done
 
 # 5,000 new residents in 250 new households, as a workbook LibreOffice writes
 # (identity and mobile numbers typed as text).

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,10 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #ifdef _WIN32
 // <windows.h> defines the base types every other Windows header builds on.
@@ -22,6 +27,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <fstream>
 #endif
 
 namespace tamsu::platform {
@@ -168,6 +176,24 @@ bool wait_for_process_exit(long pid, int timeout_ms) {
   return r == WAIT_OBJECT_0;
 }
 
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& work_dir) {
+  std::wstring cmdline = quote_arg(program.wstring());
+  for (const auto& a : args) cmdline += L" " + quote_arg(widen(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const std::wstring dir = work_dir.wstring();
+  // No inherited handles: the new instance must not keep our listening
+  // socket or database files open.
+  if (!CreateProcessW(program.wstring().c_str(), cmdline.data(), nullptr, nullptr, FALSE,
+                      CREATE_NEW_PROCESS_GROUP, nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 std::filesystem::path executable_path() {
   wchar_t buf[MAX_PATH * 4];
   DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
@@ -274,6 +300,33 @@ std::string ensure_firewall_rule(int) { return ""; }
 
 long current_process_id() { return static_cast<long>(getpid()); }
 
+namespace {
+
+// A process that has ended but whose parent has not collected it yet: it
+// holds nothing any more (no socket, no file), only its entry.
+bool is_zombie(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // "pid (name) S ...": the name may hold spaces and parentheses.
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Closes every descriptor from `first` on except `keep`.
+void close_descriptors_from(int first, int keep) {
+  auto close_span = [](int from, int to) {  // [from, to]
+    if (from > to) return;
+    if (close_range(static_cast<unsigned>(from), static_cast<unsigned>(to), 0) == 0) return;
+    const long max = sysconf(_SC_OPEN_MAX);
+    for (long fd = from; fd <= std::min<long>(to, max > 0 ? max : 65536); ++fd) close(static_cast<int>(fd));
+  };
+  close_span(first, keep - 1);
+  close_span(keep + 1, INT_MAX);
+}
+
+}  // namespace
+
 bool wait_for_process_exit(long pid, int timeout_ms) {
   if (pid <= 0) return true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -281,9 +334,63 @@ bool wait_for_process_exit(long pid, int timeout_ms) {
     // A child of ours is reaped here; anyone else's is only watched.
     if (waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == pid) return true;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    if (is_zombie(static_cast<pid_t>(pid))) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(20000);
   }
+}
+
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& work_dir) {
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls.
+  const std::string path = program.string();
+  const std::string dir = work_dir.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The grandchild reports a failed exec through this pipe; a successful
+  // exec closes it without a word.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t middle = fork();
+  if (middle < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (middle == 0) {
+    // The middle process ends at once, so that init adopts the program and
+    // no one of ours has to collect it.
+    setsid();
+    const pid_t child = fork();
+    if (child != 0) _exit(child < 0 ? 1 : 0);
+    int err = 0;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    close_descriptors_from(3, report[1]);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) err = errno;
+    if (err == 0) {
+      execv(path.c_str(), argv.data());
+      err = errno;
+    }
+    [[maybe_unused]] ssize_t n = write(report[1], &err, sizeof err);
+    _exit(127);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t got;
+  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  const bool middle_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return middle_ok && got == 0;
 }
 
 std::filesystem::path executable_path() {
@@ -323,6 +430,13 @@ void wait_for_stop_request() {
 }
 
 #endif
+
+void return_large_blocks_to_system() {
+#ifdef __GLIBC__
+  // A fixed threshold also turns off glibc's raising of it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows) {
   auto set = [&](const char* name) -> std::optional<std::filesystem::path> {

@@ -61,6 +61,19 @@ void set_env(const char* name, const std::string& value);
 // program waits.
 void hold_stop_requests();
 void wait_for_stop_request();
+// Starts `program` with `args` in `work_dir`, on its own: it outlives this
+// process and is handed nothing of it but the standard input, output and
+// error (no socket, database file or pipe of ours stays open in it). False
+// when it could not be started.
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& work_dir);
+
+// Memory blocks of a megabyte and more (a workbook being answered, a backup)
+// come from the system and go back to it when freed. glibc otherwise raises
+// its threshold after the first such block and keeps the later ones in the
+// thread's own heap, so each worker that once sent a large answer holds
+// that much for good. Called once at start, before the threads.
+void return_large_blocks_to_system();
 
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();

@@ -17,7 +17,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3 python3 python3-cryptography
-  mariadb-server-core mariadb-client-core xvfb xauth libreoffice-calc-nogui
+  mariadb-server-core mariadb-client-core xvfb xauth x11-utils libreoffice-calc-nogui
 )
 
 missing=()

@@ -507,6 +507,11 @@ void bound_values(const ImportKind& k, json& row) {
           throw RowError(out_of_range);
         break;
       case ColType::Date:
+        // A death is recorded once it has happened (else it counts as this year's).
+        if (std::string_view(col.field) == "death_date" && it->is_string() &&
+            it->get<std::string>() > clock::today_text())
+          throw RowError("去世日期不能晚于今天");
+        break;
       case ColType::Flag:
         break;
     }

@@ -126,6 +126,7 @@ Response batch_decease(Ctx& ctx) {
   const DeathIn death = read_death(f);
   f.check();
   refuse_oversized(ids);
+  refuse_future_death(death);
   Batch batch;
   json warn_heads = json::array();
   ctx.write([&](Tx& tx) {

@@ -1,6 +1,7 @@
 #include "api/registry/life_events.h"
 
 #include "api/shared/form_values.h"
+#include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
@@ -58,6 +59,7 @@ Response decease_resident(Ctx& ctx) {
   http::Fields f(ctx.req);
   const DeathIn death = read_death(f);
   f.check();
+  refuse_future_death(death);
   LifeResident r;
   const std::string detail = ctx.write([&](Tx& tx) {
     r = resident_or_404(tx, rid);
@@ -145,6 +147,10 @@ DeathIn read_death(http::Fields& f) {
   d.death_remark = trimmed(f, "death_remark", 500);
   d.detail = text::trim(f.str_or("detail", ""));
   return d;
+}
+
+void refuse_future_death(const DeathIn& death) {
+  if (death.death_date > clock::today_text()) throw ApiError(400, "去世日期不能晚于今天");
 }
 
 std::string apply_death(Tx& tx, const LifeResident& r, const DeathIn& death,

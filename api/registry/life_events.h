@@ -49,6 +49,10 @@ struct DeathIn {
   std::string detail;
 };
 DeathIn read_death(http::Fields& f);
+// A death is registered only once it has happened: a date after today (the
+// service computer's) is refused with 400, so that no one is counted as
+// deceased this month or year ahead of time.
+void refuse_future_death(const DeathIn& death);
 
 // Registers the death of a living resident: out of the household into the
 // deceased register, with its history entries. `default_detail` begins the

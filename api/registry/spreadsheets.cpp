@@ -11,10 +11,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "api/db/sql_lists.h"
+#include "api/registry/export_rows.h"
+#include "api/shared/form_values.h"
 #include "api/shared/spreadsheet_upload.h"
 #include "api/shared/xlsx_response.h"
 #include "api/util/clock.h"
@@ -32,23 +35,35 @@ bool importable(std::string_view name) {
   return name == "houses" || name == "households" || name == "residents";
 }
 
-// The largest page the export asks a list for; every list admits at least this.
+// The rows an export writes by default, and the page it asks a list for:
+// every list admits at least this.
 constexpr std::int64_t kExportRows = 500;
+// Excel's last row, less the title, header, gap and watermark rows.
+constexpr std::int64_t kMaxSheetRows = 1048576 - 4;
 constexpr std::size_t kMaxErrorMessages = 30;
 
 std::string operator_name(const CurrentUser& user) {
   return user.display_name.empty() ? user.username : user.display_name;
 }
 
-// The first page of the kind's list exactly as the caller would get it: the
-// list itself applies its filters, its role gate and its masking.
-json fetch_list(const http::Router& router, const Kind& kind, const Request& req) {
+// `scope`: "" for the first 500 matches, "all" for every one.
+bool export_all(const Request& req) {
+  const std::string scope = text::trim(req.query_text("scope"));
+  if (scope.empty()) return false;
+  if (scope == "all") return true;
+  throw ApiError(400, "导出范围只能是 all（全部匹配）或留空（前 500 条）");
+}
+
+// The text of one page of the kind's list exactly as the caller would get
+// it: the list itself applies its filters, its role gate and its masking. A
+// refusal of the list is the export's.
+std::string fetch_page(const http::Router& router, const Kind& kind, const Request& req, std::int64_t page) {
   Request sub;
   sub.method = "GET";
   sub.path = kind.list_path;
   sub.remote_addr = req.remote_addr;
   if (auto auth = req.header("authorization")) sub.headers["authorization"] = *auth;
-  sub.query.emplace("page", "1");
+  sub.query.emplace("page", std::to_string(page));
   sub.query.emplace("page_size", std::to_string(kExportRows));
   for (const std::string& name : kind.filters) {
     std::string value;
@@ -62,55 +77,56 @@ json fetch_list(const http::Router& router, const Kind& kind, const Request& req
     sub.query.emplace(name, value);
   }
   Response r = router.dispatch(sub);
-  json body = json::parse(r.body, nullptr, false);
   if (r.status != 200) {
+    const json body = json::parse(r.body, nullptr, false);
     if (body.is_object() && body.contains("detail")) throw ApiError(r.status, body["detail"]);
     throw ApiError(r.status, "导出失败");
   }
-  if (!body.is_object() || !body.contains("items") || !body["items"].is_array())
-    throw std::runtime_error("list answer without items");
-  return body;
+  return std::move(r.body);
 }
 
-void write_value(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint16_t col, const json& v) {
-  if (v.is_number()) {
-    sheet.number(row, col, v.get<double>());
-  } else {
-    sheet.text(row, col, text::as_text(v));
-  }
-}
-
+// The sheet is written top to bottom while the list is read page by page,
+// so an export of every match holds one page and one row at a time, never
+// the whole list.
 Response export_kind(Ctx& ctx) {
   const Request& req = ctx.req;
   const Kind* kind = ctx.shared.catalogue.export_kind(req.path_str("kind"));
   if (!kind) throw ApiError(404, "不支持导出该模块");
-  const json list = fetch_list(*ctx.shared.router, *kind, req);
-  const json& items = list["items"];
-  const json total = list.contains("total") ? list["total"] : json(items.size());
+  const bool all = export_all(req);
+  const std::int64_t limit = all ? kMaxSheetRows : kExportRows;
 
   const std::string op = operator_name(ctx.user());
   const std::string stamp = clock::now_text();
   const auto& cols = kind->columns;
   const auto last_col = static_cast<std::uint16_t>(cols.size() - 1);
+  std::unordered_map<std::string, std::uint16_t> column_of;
+  for (std::uint16_t c = 0; c < cols.size(); ++c) column_of.emplace(cols[c].field, c);
 
-  xlsx::Writer book;
+  xlsx::Writer book(xlsx::Rows::InOrder);
   auto& sheet = book.add_sheet(kind->name);
+  sheet.column_width(0, last_col, 14);
   sheet.merge(0, 0, 0, last_col,
               "塔穗系统导出 · 操作人：" + op + " · 时间：" + stamp + " · 模块：" + kind->name,
               {.bold = true, .center = true});
   for (std::uint16_t c = 0; c < cols.size(); ++c) sheet.text(1, c, cols[c].header, {.bold = true});
+
+  json total;  // the list's count of all matches, from its first page
+  std::int64_t written = 0;
   std::uint32_t row = 2;
-  for (const auto& item : items) {
-    for (std::uint16_t c = 0; c < cols.size(); ++c) {
-      if (item.is_object() && item.contains(cols[c].field)) write_value(sheet, row, c, item[cols[c].field]);
-    }
-    ++row;
+  for (std::int64_t page = 1; written < limit; ++page) {
+    ExportRows rows(sheet, column_of, row, limit - written);
+    if (!rows.read(fetch_page(*ctx.shared.router, *kind, req, page)))
+      throw std::runtime_error("list answer without items");
+    if (page == 1) total = rows.total().is_null() ? json(rows.items()) : rows.total();
+    written += rows.written();
+    row = rows.next_row();
+    if (rows.items() < kExportRows) break;
   }
   ++row;  // the empty row before the watermark
   sheet.text(row, 0, "【水印】导出人 " + op + " / " + stamp + " / 仅限塔穗内部使用 请勿外传");
-  sheet.column_width(0, last_col, 14);
 
   auto& info = book.add_sheet("导出信息");
+  info.column_width(0, 1, 20);
   const std::vector<std::pair<std::string, json>> facts = {
       {"系统", "塔穗系统"},
       {"模块", kind->name},
@@ -122,13 +138,19 @@ Response export_kind(Ctx& ctx) {
   };
   for (std::uint32_t i = 0; i < facts.size(); ++i) {
     info.text(i, 0, facts[i].first);
-    write_value(info, i, 1, facts[i].second);
+    write_export_value(info, i, 1, facts[i].second);
   }
-  info.column_width(0, 1, 20);
 
   std::string bytes = book.finish();
-  ctx.log("export", kind->name, std::nullopt, "q=" + req.query_text("q") + " rows=" + text::as_text(total));
-  return xlsx::response(std::move(bytes), kind->name + ".xlsx");
+  ctx.log("export", kind->name, std::nullopt,
+          "q=" + req.query_text("q") + " rows=" + text::as_text(total) +
+              (all ? " written=" + std::to_string(written) : std::string()));
+  Response answer = xlsx::response(std::move(bytes), kind->name + ".xlsx");
+  // What was written of how many matched: the file alone does not say.
+  answer.headers.emplace_back("X-Export-Rows", std::to_string(written));
+  answer.headers.emplace_back("X-Export-Total", text::as_text(total));
+  answer.headers.emplace_back("Access-Control-Expose-Headers", "X-Export-Rows, X-Export-Total");
+  return answer;
 }
 
 Response import_template(Ctx& ctx) {
@@ -239,6 +261,12 @@ void import_resident(db::Connection& c, const Record& rec, std::size_t sheet_row
                                           " AND deleted_at IS NULL LIMIT 1",
                                       card_args))
     throw RowSkip(row_label(sheet_row) + "身份证重复：" + id_card);
+
+  // A death that has not happened yet is no record (it would count as this
+  // year's); a cell that is no date at all is stored as it reads.
+  if (auto death = form::parse_date(text::cut(field(rec, "death_date"), 10));
+      death && *death > clock::today_text())
+    throw RowSkip(row_label(sheet_row) + "去世日期不能晚于今天");
 
   std::optional<std::int64_t> household = digits_id(field(rec, "household_id"));
   const auto group = group_for(c, field(rec, "group_name"));

@@ -151,6 +151,7 @@ struct Writer::Impl {
   std::filesystem::path dir;
   std::string dir_text;  // libxlsxwriter keeps a pointer to it
   lxw_workbook* workbook = nullptr;
+  bool in_order = false;
   bool finished = false;
   std::vector<std::unique_ptr<SheetWriter>> sheets;
   std::vector<std::string> names;
@@ -188,7 +189,8 @@ struct Writer::Impl {
   }
 };
 
-Writer::Writer() : impl_(std::make_unique<Impl>()) {
+Writer::Writer(Rows rows) : impl_(std::make_unique<Impl>()) {
+  impl_->in_order = rows == Rows::InOrder;
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
@@ -198,7 +200,7 @@ Writer::Writer() : impl_(std::make_unique<Impl>()) {
   impl_->dir = pattern;
   impl_->dir_text = pattern;
   lxw_workbook_options options{};
-  options.constant_memory = LXW_FALSE;
+  options.constant_memory = impl_->in_order ? LXW_TRUE : LXW_FALSE;
   options.tmpdir = impl_->dir_text.data();
   options.use_zip64 = LXW_FALSE;
   const std::string file = (impl_->dir / "book.xlsx").string();
@@ -248,8 +250,16 @@ Writer::Impl& SheetWriter::open_impl() const {
   return *owner_.impl_;
 }
 
+void SheetWriter::check_order(std::uint32_t row) {
+  if (!owner_.impl_->in_order) return;
+  // The library would drop such a cell (or refuse it, by version).
+  if (row < last_row_) throw WriteError("xlsx: a row above the current one in a workbook written in order");
+  last_row_ = row;
+}
+
 void SheetWriter::text(std::uint32_t row, std::uint16_t column, std::string_view value, const Style& style) {
   open_impl();
+  check_order(row);
   const std::string clean = clean_text(value, kMaxCellUnits, kReplacementChar, true);
   lxw_format* f = owner_.impl_->format(style, false);
   if (clean.empty()) {
@@ -261,6 +271,7 @@ void SheetWriter::text(std::uint32_t row, std::uint16_t column, std::string_view
 
 void SheetWriter::number(std::uint32_t row, std::uint16_t column, double value, const Style& style) {
   open_impl();
+  check_order(row);
   if (!std::isfinite(value)) {
     text(row, column, std::isnan(value) ? "NaN" : (value > 0 ? "Infinity" : "-Infinity"), style);
     return;
@@ -270,6 +281,7 @@ void SheetWriter::number(std::uint32_t row, std::uint16_t column, double value, 
 
 void SheetWriter::blank(std::uint32_t row, std::uint16_t column, const Style& style) {
   open_impl();
+  check_order(row);
   lxw_format* f = owner_.impl_->format(style, false);
   // Without a format a blank cell is nothing at all, but the position must
   // still be inside the sheet.
@@ -282,6 +294,7 @@ void SheetWriter::blank(std::uint32_t row, std::uint16_t column, const Style& st
 void SheetWriter::date(std::uint32_t row, std::uint16_t column, std::string_view ymd, DateMode mode,
                        const Style& style) {
   open_impl();
+  check_order(row);
   auto d = parse_ymd(ymd);
   if (mode == DateMode::Text || !d) {
     text(row, column, ymd, style);
@@ -304,6 +317,9 @@ void SheetWriter::merge(std::uint32_t first_row, std::uint16_t first_column, std
                         std::uint16_t last_column, std::string_view value, const Style& style) {
   open_impl();
   if (last_row < first_row || last_column < first_column) throw WriteError("xlsx: merge range is inverted");
+  check_order(first_row);
+  // Written in order, a merge pads every row of its range at once.
+  check_order(last_row);
   if (first_row == last_row && first_column == last_column) {
     text(first_row, first_column, value, style);
     return;

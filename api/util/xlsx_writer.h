@@ -35,10 +35,17 @@ enum class DateMode { Text, Date };
 
 class SheetWriter;
 
+// How a workbook keeps its cells until finish(). AnyOrder keeps them all in
+// memory, so cells may be written in any order. InOrder writes each row to
+// the working folder once a later row begins, so memory stays flat however
+// many rows there are; rows must then come top to bottom (a cell above the
+// current row throws WriteError), and text goes in as inline strings.
+enum class Rows { AnyOrder, InOrder };
+
 class Writer {
  public:
   // Creates the private working folder and an empty workbook.
-  Writer();
+  explicit Writer(Rows rows = Rows::AnyOrder);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -91,9 +98,12 @@ class SheetWriter {
       : owner_(owner), worksheet_(worksheet), name_(std::move(name)) {}
   // The workbook's state; throws once the workbook is finished.
   Writer::Impl& open_impl() const;
+  // Throws when the row lies above one already written in InOrder mode.
+  void check_order(std::uint32_t row);
   Writer& owner_;
   void* worksheet_;  // lxw_worksheet*, kept out of this header
   std::string name_;
+  std::uint32_t last_row_ = 0;
 };
 
 // The sheet name that `add_sheet` would use, given the names already taken.

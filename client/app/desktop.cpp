@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "api/service/local_server.h"
 #include "client/app/app_window.h"
@@ -10,6 +11,7 @@
 #include "client/core/palette.h"
 #include "client/core/prefs.h"
 #include "client/core/themes.h"
+#include "client/pages/settings/theme_page.h"
 #include "platform/platform.h"
 
 namespace tamsu::client {
@@ -37,6 +39,23 @@ long previous_instance(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (QString(argv[i]) == kAfterExitOf) return QString(argv[i + 1]).toLong();
   return 0;
+}
+
+// The desktop test's stand-in for a clerk on the theme page: the first id
+// of TAMSU_TEST_APPLY_THEMES (comma-separated) is applied as "应用所选风格"
+// followed by "是" applies it, restart included; the rest of the list goes
+// on to the restarted instance, which applies the next one.
+void apply_test_themes(AppWindow& window) {
+  QStringList ids = qEnvironmentVariable("TAMSU_TEST_APPLY_THEMES").split(',', Qt::SkipEmptyParts);
+  if (ids.isEmpty()) return;
+  const QString id = ids.takeFirst().trimmed();
+  qputenv("TAMSU_TEST_APPLY_THEMES", ids.join(',').toUtf8());
+  QTimer::singleShot(300, &window, [&window, id] {
+    auto* page = new ThemePage([&window] { return window.restart_app(); }, &window);
+    page->hide();
+    page->set_choice(id);
+    page->apply_chosen();
+  });
 }
 
 }  // namespace
@@ -71,6 +90,7 @@ int run_desktop(int argc, char** argv) {
 
   AppWindow window;
   window.showMaximized();
+  apply_test_themes(window);
   return app.exec();
 }
 

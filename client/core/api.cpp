@@ -110,6 +110,7 @@ void Api::finish(QNetworkReply* reply, Mode mode, const ApiCallback& done) {
   ApiResult r;
   r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   r.bytes = reply->readAll();
+  for (const auto& [name, value] : reply->rawHeaderPairs()) r.headers.insert(name.toLower(), value);
   const QString content_type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   if (r.status == 0) {
     r.error = reply->error() == QNetworkReply::OperationCanceledError

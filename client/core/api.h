@@ -25,10 +25,11 @@ inline constexpr const char* kDefaultApi = kLocalApiUrl;
 
 struct ApiResult {
   bool ok = false;
-  int status = 0;    // HTTP status; 0 when no answer came
-  QString error;     // the text to show the user when !ok
-  QJsonValue json;   // the decoded answer ({} for an empty body)
-  QByteArray bytes;  // the raw body
+  int status = 0;                        // HTTP status; 0 when no answer came
+  QString error;                         // the text to show the user when !ok
+  QJsonValue json;                       // the decoded answer ({} for an empty body)
+  QByteArray bytes;                      // the raw body
+  QMap<QByteArray, QByteArray> headers;  // the answer's headers, names in lower case
 
   QJsonObject object() const { return json.toObject(); }
   QJsonArray items() const { return json.toObject().value("items").toArray(); }

@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QProcess>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace tamsu::client {
 
@@ -59,7 +63,10 @@ class DesktopUi final : public UiPort {
   }
   bool open_url(const QUrl& url) override { return QDesktopServices::openUrl(url); }
   bool start_detached(const QString& program, const QStringList& args, const QString& work_dir) override {
-    return QProcess::startDetached(program, args, work_dir);
+    std::vector<std::string> list;
+    for (const QString& a : args) list.push_back(a.toStdString());
+    return platform::start_detached(std::filesystem::path(program.toStdU16String()), list,
+                                    std::filesystem::path(work_dir.toStdU16String()));
   }
 };
 

@@ -7,6 +7,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableView>
@@ -377,14 +379,43 @@ void ListTab::open_row(const QModelIndex& index) {
 }
 
 void ListTab::export_kind() {
+  auto* exp = findChild<QPushButton*>("export");
+  if (!exp || !exp->isEnabled()) return;
+  auto* menu = new QMenu(this);
+  menu->setObjectName("export_menu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* first = menu->addAction("导出前 500 条");
+  first->setObjectName("export_first");
+  QAction* all = menu->addAction("导出全部匹配");
+  all->setObjectName("export_all");
+  connect(first, &QAction::triggered, this, [this] { export_rows(false); });
+  connect(all, &QAction::triggered, this, [this] { export_rows(true); });
+  menu->popup(exp->mapToGlobal(QPoint(0, exp->height())));
+}
+
+void ListTab::export_rows(bool all) {
   const QString path = ui().save_file_name(this, "导出", def_.export_kind + ".xlsx", "Excel (*.xlsx)");
   if (path.isEmpty()) return;
-  api().get_bytes("/api/export/" + def_.export_kind, filter_params(), this, [this, path](const ApiResult& r) {
+  Params params = filter_params();
+  if (all) params.append(qMakePair(QStringLiteral("scope"), QStringLiteral("all")));
+  // Every match of a township takes a few seconds: one export at a time.
+  QPointer<QPushButton> exp = findChild<QPushButton*>("export");
+  if (exp) exp->setEnabled(false);
+  api().get_bytes("/api/export/" + def_.export_kind, params, this, [this, path, exp](const ApiResult& r) {
+    if (exp) exp->setEnabled(true);
     if (!r.ok) return ui().error(this, "导出失败", r.error);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(r.bytes) != r.bytes.size() || !file.commit())
       return ui().error(this, "导出失败", file.errorString());
-    ui().info(this, "完成", "已导出到\n" + path);
+    bool counted = false, totalled = false;
+    const qint64 rows = r.headers.value("x-export-rows").toLongLong(&counted);
+    const qint64 total = r.headers.value("x-export-total").toLongLong(&totalled);
+    // A service that does not say what it wrote gets the plain message.
+    if (!counted || !totalled) return ui().info(this, "完成", "已导出到\n" + path);
+    const QString what =
+        rows < total ? QStringLiteral("已导出 %1 条（共 %2 条）").arg(count_text(rows), count_text(total))
+                     : QStringLiteral("已导出全部 %1 条").arg(count_text(rows));
+    ui().info(this, "完成", what + "到\n" + path);
   });
 }
 
@@ -393,7 +424,7 @@ void ListTab::print_kind() {
   if (!dir) return ui().error(this, "错误", "无法创建打印临时目录");
   const QString path = QDir(*dir).filePath(QStringLiteral("tamsu_print_%1.html").arg(def_.kind));
   QString error;
-  if (!write_file_whole(path, print_html(def_, last_items_).toUtf8(), &error))
+  if (!write_file_whole(path, print_html(def_, last_items_, total_).toUtf8(), &error))
     return ui().error(this, "错误", error);
   ui().open_url(QUrl::fromLocalFile(path));
 }

@@ -71,7 +71,12 @@ class ListTab : public Page {
   // Records per page (the definition's unless a measurement asks for more).
   void set_page_size(int size) { page_size_ = std::max(1, size); }
 
+  // Offers the two exports under the button: "导出前 500 条" (the service's
+  // default) and "导出全部匹配" (scope=all).
   void export_kind();
+  // Saves the first 500 matches of the tab's filters, or every match, to a
+  // chosen file, and says how many rows it wrote of how many matched.
+  void export_rows(bool all);
   void print_kind();
   // Where the definition allows it, the selected records go to the recycle
   // bin.

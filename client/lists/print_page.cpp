@@ -43,14 +43,24 @@ constexpr const char* kStyle =
 
 }  // namespace
 
-QString print_html(const ListDef& def, const QJsonArray& items) {
+QString count_text(qint64 n) {
+  QString digits = QString::number(n < 0 ? -n : n);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, ',');
+  return n < 0 ? "-" + digits : digits;
+}
+
+QString print_html(const ListDef& def, const QJsonArray& items, qint64 total) {
   const QString title = html_escape(def.title);
   QString html;
   html += QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title +
           QStringLiteral("</title><style>") + QString::fromUtf8(kStyle) +
           QStringLiteral("</style></head><body>\n");
   html += QStringLiteral("<h1>塔穗系统 · ") + title + QStringLiteral("名单</h1>\n");
-  html += QStringLiteral("<p>共 %1 条</p>\n").arg(items.size());
+  if (total > items.size())
+    html +=
+        QStringLiteral("<p>当前页 %1 条 / 共 %2 条</p>\n").arg(count_text(items.size()), count_text(total));
+  else
+    html += QStringLiteral("<p>共 %1 条</p>\n").arg(items.size());
   html += QStringLiteral("<button onclick=\"window.print()\">打印</button>\n");
   html += QStringLiteral("<table><thead><tr>");
   for (const auto& c : def.columns)

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/json_values.h"
+#include "client/core/clock.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -103,7 +104,7 @@ QJsonValue text_or_null(const QLineEdit* entry) {
   return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
 }
 
-QString today_text() { return QDate::currentDate().toString("yyyy-MM-dd"); }
+QString today_text() { return today().toString("yyyy-MM-dd"); }
 
 QJsonArray living_members(const QJsonArray& members) {
   QJsonArray living;

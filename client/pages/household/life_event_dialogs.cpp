@@ -1,6 +1,7 @@
 // Moves and deaths, one resident at a time and in batches, and revoking a
 // death.
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -8,10 +9,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <optional>
 
 #include "client/core/json_values.h"
+#include "client/core/clock.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/pages/household/household_dialog_kit.h"
@@ -57,6 +60,20 @@ DeathFields add_death_fields(QVBoxLayout* body) {
                 add_entry(body, "备注", "death_remark")};
   f.date->setText(today_text());
   return f;
+}
+
+// Why the typed death date cannot be sent, or "" when it can: a date as the
+// service reads it ("2024-03-05", also "2024-3-5") that is not after today.
+QString death_date_problem(const QString& typed) {
+  const QString t = typed.trimmed();
+  if (t.isEmpty()) return "请填写去世日期";
+  static const QRegularExpression form(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)");
+  const QRegularExpressionMatch m = form.match(t);
+  const QDate day =
+      m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QDate();
+  if (!day.isValid() || day.year() < 1000) return "去世日期无效，请按 YYYY-MM-DD 填写，例如 2024-03-05";
+  if (day > today()) return "去世日期不能晚于今天";
+  return {};
 }
 
 QJsonObject death_body(const DeathFields& f) {
@@ -121,7 +138,8 @@ void batch_decease_dialog(const DialogOrigin& from, const QList<qint64>& residen
   const DeathFields fields = add_death_fields(body);
   QPushButton* ok = primary_button(shell.footer, "确认登记");
   QObject::connect(ok, &QPushButton::clicked, shell.win, [from, resident_ids, fields, ok] {
-    if (fields.date->text().trimmed().isEmpty()) return ui().error(ok->window(), "失败", "请填写去世日期");
+    if (const QString problem = death_date_problem(fields.date->text()); !problem.isEmpty())
+      return ui().error(ok->window(), "失败", problem);
     QJsonObject data = death_body(fields);
     data.insert("resident_ids", id_array(resident_ids));
     confirm_then_send(
@@ -149,7 +167,8 @@ void decease_resident_dialog(const DialogOrigin& from, qint64 resident_id, const
   const DeathFields fields = add_death_fields(body);
   QPushButton* ok = primary_button(shell.footer, "确认登记");
   QObject::connect(ok, &QPushButton::clicked, shell.win, [from, resident_id, who, fields, ok] {
-    if (fields.date->text().trimmed().isEmpty()) return ui().error(ok->window(), "失败", "请填写去世日期");
+    if (const QString problem = death_date_problem(fields.date->text()); !problem.isEmpty())
+      return ui().error(ok->window(), "失败", problem);
     const QJsonObject data = death_body(fields);
     confirm_then_send(
         ok, QStringLiteral("确认登记 %1 去世？\n\n登记后将移出户籍户，进入已故人员库。").arg(who),

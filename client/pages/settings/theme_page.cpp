@@ -169,6 +169,10 @@ void ThemePage::apply_choice() {
                                ? QStringLiteral("当前已是「%1」。仍要重新应用并重启吗？").arg(name)
                                : QStringLiteral("将切换为「%1」并重启客户端，是否继续？").arg(name);
   if (!ui().ask_yes_no(this, "确认", question)) return;
+  apply_chosen();
+}
+
+void ThemePage::apply_chosen() {
   try {
     active_ = set_theme_id(choice_);
   } catch (const std::exception& e) {

@@ -25,6 +25,9 @@ class ThemePage : public Page {
   // The theme the page would apply ("" when none is chosen).
   QString choice() const { return choice_; }
   void set_choice(const QString& theme_id);
+  // What "是" to the apply question does: stores the choice, paints it and
+  // restarts the client.
+  void apply_chosen();
 
  private:
   void apply_choice();

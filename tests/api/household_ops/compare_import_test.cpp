@@ -10,9 +10,11 @@
 #include <iterator>
 #include <set>
 
+#include "api/util/clock.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_reader.h"
 #include "api/util/xlsx_writer.h"
+#include "tests/helpers/days.h"
 #include "tests/helpers/import_files.h"
 #include "tests/helpers/service_test.h"
 
@@ -653,6 +655,21 @@ TEST_P(CompareImport, RowErrorsAreListedWhileTheOtherRowsAreWritten) {
   Reply cards =
       replace("head_onecards", workbook({{"对比导入", {{"身份证号", "银行账号"}, {id_card(3), "6222"}}}}));
   EXPECT_EQ(cards.body["created"], 1) << cards.raw;
+}
+
+TEST_P(CompareImport, ADeathAfterTodayFailsItsRow) {
+  const std::string today = clock::today_text();
+  FileRow later = person("residents", 1);
+  later["life_status"] = "去世";
+  later["death_date"] = days_after(today, 1);
+  FileRow now = person("residents", 2);
+  now["life_status"] = "去世";
+  now["death_date"] = today;
+  const json r = replaced("residents", {later, now});
+  EXPECT_EQ(r["created"], 1);
+  EXPECT_EQ(r["errors"], json::array({"第1行：去世日期不能晚于今天"}));
+  EXPECT_EQ(sql_rows("SELECT name, death_date FROM residents"),
+            (std::vector<db::Row>{{{"name", "居民2"}, {"death_date", today}}}));
 }
 
 TEST_P(CompareImport, ArchiveRowsTakeTheirResidentFromTheRegistry) {

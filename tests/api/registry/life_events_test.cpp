@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "api/util/clock.h"
+#include "tests/helpers/days.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
@@ -17,6 +19,8 @@ namespace {
 using json = nlohmann::json;
 using tamsu::testing::Backend;
 using tamsu::testing::Reply;
+
+using tamsu::testing::days_after;
 
 class LifeEventsTest : public tamsu::testing::ServiceTest {
  protected:
@@ -270,6 +274,31 @@ TEST_P(LifeEventsTest, DeathWithoutAHouseholdAndItsRefusals) {
   }
   EXPECT_EQ(decease(424242, {{"death_date", "2024-01-01"}}).body["detail"], "居民不存在");
   EXPECT_EQ(stored(other)["life_status"], "在世");
+}
+
+TEST_P(LifeEventsTest, ADeathAfterTodayIsRefusedAlonePerResidentAndInABatch) {
+  const auto hid = household("H1", "赵一");
+  const auto head = resident("赵一", hid, "户主");
+  const auto wife = resident("李二", hid, "妻子");
+  const std::string today = clock::today_text();
+  for (const std::string& later : {days_after(today, 1), std::string("2999-12-31")}) {
+    SCOPED_TRACE(later);
+    Reply r = decease(head, {{"death_date", later}});
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.body["detail"], "去世日期不能晚于今天");
+    r = svc().post("/api/residents/batch-decease", {{"resident_ids", {head, wife}}, {"death_date", later}},
+                   admin_);
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.body["detail"], "去世日期不能晚于今天");
+  }
+  EXPECT_EQ(stored(head)["life_status"], "在世");
+  EXPECT_EQ(stored(wife)["life_status"], "在世");
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(sql_rows("SELECT id FROM op_logs WHERE action='decease'").empty());
+
+  // Today itself has happened.
+  ASSERT_EQ(decease(head, {{"death_date", today}}).status, 200);
+  EXPECT_EQ(stored(head)["death_date"], today);
 }
 
 TEST_P(LifeEventsTest, RevokingADeathRestoresTheHouseholdWhileItExists) {

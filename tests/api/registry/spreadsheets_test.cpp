@@ -11,18 +11,22 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/shared/xlsx_response.h"
+#include "api/util/clock.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_reader.h"
 #include "api/util/xlsx_writer.h"
+#include "tests/helpers/days.h"
 #include "tests/helpers/service_test.h"
 #include "tests/helpers/test_service.h"
 
@@ -173,6 +177,80 @@ TEST_P(SpreadsheetsTest, ExportWritesAtMost500RowsButCountsAll) {
   EXPECT_FALSE(sheet.at(501, 3).empty());
   EXPECT_TRUE(sheet.row(502).empty());
   EXPECT_EQ(book.read_sheet(1).at(5, 1).text(), "800");
+  EXPECT_EQ(r.headers["x-export-rows"], "500");
+  EXPECT_EQ(r.headers["x-export-total"], "800");
+}
+
+TEST_P(SpreadsheetsTest, ExportOfAllMatchesWritesEveryOneInListOrderFilteredAndMasked) {
+  // 1,205 residents: women and men in turn, and five dead women the default
+  // life-status filter leaves out.
+  std::vector<db::Params> rows;
+  for (int i = 0; i < 1205; ++i) {
+    char id_card[24];
+    std::snprintf(id_card, sizeof id_card, "43010519900101%04d", i);
+    rows.push_back({"居民" + std::to_string(i), id_card, "1381234" + std::to_string(1000 + i),
+                    i % 2 ? "男" : "女", i >= 1200 ? "去世" : "在世"});
+  }
+  db::write(svc().db(), [&](db::Connection& c) {
+    c.cursor()->executemany(
+        "INSERT INTO residents (name, id_card, phone, gender, life_status) VALUES (%s, %s, %s, %s, %s)",
+        rows);
+    for (int i = 0; i < 1100; ++i)
+      c.exec("INSERT INTO houses (building, address) VALUES (%s, '村东')", {"楼" + std::to_string(i)});
+  });
+  const std::string viewer = svc().token_for("viewer");
+
+  struct Case {
+    std::string query;
+    std::string token;
+    std::string list;  // the same list, in one page
+    std::size_t rows;
+    bool masked;
+  };
+  const std::vector<Case> cases = {
+      {"/api/export/residents?scope=all&gender=女", admin_, "/api/residents?gender=女&page_size=2000", 600,
+       false},
+      {"/api/export/residents?scope=all", viewer, "/api/residents?page_size=2000", 1200, true},
+      {"/api/export/houses?scope=all", admin_, "", 1100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Reply r = svc().get(c.query, c.token);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.headers["x-export-rows"], std::to_string(c.rows));
+    EXPECT_EQ(r.headers["x-export-total"], std::to_string(c.rows));
+    xlsx::Reader book(r.raw);
+    const xlsx::Sheet sheet = book.read_sheet(0);
+    ASSERT_EQ(sheet.row_count(), 2u + c.rows + 2u);
+    EXPECT_TRUE(sheet.row(2 + c.rows).empty());
+    EXPECT_EQ(sheet.at(3 + c.rows, 0).text().rfind("【水印】导出人 ", 0), 0u);
+    EXPECT_EQ(book.read_sheet(1).at(5, 1).text(), std::to_string(c.rows));
+
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < c.rows; ++i) ids.push_back(sheet.at(2 + i, 0).text());
+    if (c.list.empty()) {
+      EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), c.rows) << "no row twice";
+      continue;
+    }
+    // Each one once, in the list's order, with what the list shows.
+    const json items = svc().get(c.list, c.token).body["items"];
+    ASSERT_EQ(items.size(), c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      ASSERT_EQ(ids[i], text::as_text(items[i]["id"])) << i;
+      EXPECT_EQ(sheet.at(2 + i, 6).text(), items[i]["id_card"]) << i;
+      EXPECT_EQ(sheet.at(2 + i, 7).text(), items[i]["phone"]) << i;
+      EXPECT_EQ(sheet.at(2 + i, 8).text(),
+                c.query.find("gender") != std::string::npos ? "女" : items[i]["gender"]);
+      EXPECT_EQ(sheet.at(2 + i, 6).text().find('*') != std::string::npos, c.masked) << i;
+    }
+  }
+  const auto logs = sql_rows("SELECT detail FROM op_logs WHERE action='export' ORDER BY id");
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs[0]["detail"], "q= rows=600 written=600");
+
+  Reply bad = svc().get("/api/export/residents?scope=every", admin_);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body["detail"], "导出范围只能是 all（全部匹配）或留空（前 500 条）");
 }
 
 TEST_P(SpreadsheetsTest, ExportFollowsTheListFilters) {
@@ -342,6 +420,19 @@ TEST_P(SpreadsheetsTest, ErrorsListTheFirst30ButCountAll) {
   ASSERT_EQ(r.body["errors"].size(), 30u);
   EXPECT_EQ(r.body["errors"][29], "第31行缺少姓名");
   EXPECT_EQ(count("households"), 0);
+}
+
+TEST_P(SpreadsheetsTest, ImportedDeathAfterTodayIsSkipped) {
+  const std::string today = clock::today_text();
+  Reply r = upload("residents", workbook({{"姓名", "在世状态", "去世日期"},
+                                          {"甲", "去世", tamsu::testing::days_after(today, 1)},
+                                          {"乙", "去世", today},
+                                          {"丙", "在世", ""}}));
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["created"], 2);
+  EXPECT_EQ(r.body["errors"], json::array({"第2行去世日期不能晚于今天"}));
+  EXPECT_EQ(sql_rows("SELECT name FROM residents ORDER BY id"),
+            (std::vector<db::Row>{{{"name", "乙"}}, {{"name", "丙"}}}));
 }
 
 TEST_P(SpreadsheetsTest, ReimportedExportIsNotRecognised) {

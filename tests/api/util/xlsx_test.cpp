@@ -134,55 +134,83 @@ class EnvOverride {
 
 // ---- writer → reader ----------------------------------------------------------
 
+// Both ways of keeping the cells, for tests that write top to bottom.
+const Rows kBothModes[] = {Rows::AnyOrder, Rows::InOrder};
+
 TEST(XlsxRoundTrip, WrittenWorkbookReadsBackAsWritten) {
-  Writer w;
-  SheetWriter& s = w.add_sheet("居民");
-  s.merge(0, 0, 0, 4, "塔穗系统导出 · 操作人：王会计", Style{.bold = true, .center = true});
-  s.row(1, {"姓名", "身份证号", "年龄", "耕地面积", "备注"}, Style{.bold = true});
-  s.text(2, 0, "张三Zhang San");
-  s.text(2, 1, "110101199003071234");
-  s.number(2, 2, 34);
-  s.number(2, 3, 2.75);
-  s.blank(2, 4);
-  s.text(3, 0, "李四");
-  s.text(3, 1, "");  // empty text leaves the cell blank
-  s.number(3, 2, -7);
-  s.date(3, 3, "2024-03-05");
-  s.date(3, 4, "2024-03-05", DateMode::Date);
-  s.text(5, 0, "【水印】导出人 王会计");
-  s.column_width(0, 4, 18);
-  w.add_sheet("导出信息").row(0, {"系统", "塔穗系统"});
-  const std::string bytes = w.finish();
+  for (const Rows mode : kBothModes) {
+    SCOPED_TRACE(mode == Rows::InOrder ? "in order" : "any order");
+    Writer w(mode);
+    SheetWriter& s = w.add_sheet("居民");
+    s.merge(0, 0, 0, 4, "塔穗系统导出 · 操作人：王会计", Style{.bold = true, .center = true});
+    s.row(1, {"姓名", "身份证号", "年龄", "耕地面积", "备注"}, Style{.bold = true});
+    s.text(2, 0, "张三Zhang San");
+    s.text(2, 1, "110101199003071234");
+    s.number(2, 2, 34);
+    s.number(2, 3, 2.75);
+    s.blank(2, 4);
+    s.text(3, 0, "李四");
+    s.text(3, 1, "");  // empty text leaves the cell blank
+    s.number(3, 2, -7);
+    s.date(3, 3, "2024-03-05");
+    s.date(3, 4, "2024-03-05", DateMode::Date);
+    s.text(5, 0, "【水印】导出人 王会计");
+    s.column_width(0, 4, 18);
+    w.add_sheet("导出信息").row(0, {"系统", "塔穗系统"});
+    const std::string bytes = w.finish();
 
-  Reader r(bytes);
-  ASSERT_EQ(r.sheets().size(), 2u);
-  EXPECT_EQ(r.sheets()[0].name, "居民");
-  EXPECT_EQ(r.sheets()[1].name, "导出信息");
-  EXPECT_EQ(r.active_sheet(), 0u);
-  Sheet sheet = r.read_sheet(0);
-  EXPECT_EQ(sheet.row_count(), 6u);
-  EXPECT_EQ(sheet.column_count(), 5u);
-  EXPECT_EQ(texts(sheet.row(0)), (std::vector<std::string>{"塔穗系统导出 · 操作人：王会计"}));
-  EXPECT_EQ(texts(sheet.row(1)), (std::vector<std::string>{"姓名", "身份证号", "年龄", "耕地面积", "备注"}));
-  EXPECT_EQ(texts(sheet.row(2)),
-            (std::vector<std::string>{"张三Zhang San", "110101199003071234", "34", "2.75"}));
-  EXPECT_EQ(texts(sheet.row(3)),
-            (std::vector<std::string>{"李四", "", "-7", "2024-03-05", "2024-03-05 00:00:00"}));
-  EXPECT_TRUE(sheet.row(4).empty());
-  EXPECT_EQ(sheet.at(5, 0).value, "【水印】导出人 王会计");
+    Reader r(bytes);
+    ASSERT_EQ(r.sheets().size(), 2u);
+    EXPECT_EQ(r.sheets()[0].name, "居民");
+    EXPECT_EQ(r.sheets()[1].name, "导出信息");
+    EXPECT_EQ(r.active_sheet(), 0u);
+    Sheet sheet = r.read_sheet(0);
+    EXPECT_EQ(sheet.row_count(), 6u);
+    EXPECT_EQ(sheet.column_count(), 5u);
+    EXPECT_EQ(texts(sheet.row(0)), (std::vector<std::string>{"塔穗系统导出 · 操作人：王会计"}));
+    EXPECT_EQ(texts(sheet.row(1)),
+              (std::vector<std::string>{"姓名", "身份证号", "年龄", "耕地面积", "备注"}));
+    EXPECT_EQ(texts(sheet.row(2)),
+              (std::vector<std::string>{"张三Zhang San", "110101199003071234", "34", "2.75"}));
+    EXPECT_EQ(texts(sheet.row(3)),
+              (std::vector<std::string>{"李四", "", "-7", "2024-03-05", "2024-03-05 00:00:00"}));
+    EXPECT_TRUE(sheet.row(4).empty());
+    EXPECT_EQ(sheet.at(5, 0).value, "【水印】导出人 王会计");
 
-  EXPECT_EQ(sheet.at(2, 1).type, CellType::Text);  // the identity number stays text
-  EXPECT_EQ(sheet.at(2, 2).type, CellType::Number);
-  EXPECT_EQ(sheet.at(2, 3).number(), 2.75);
-  EXPECT_TRUE(sheet.at(2, 4).empty());
-  EXPECT_EQ(sheet.at(3, 3).type, CellType::Text);
-  EXPECT_EQ(sheet.at(3, 4).type, CellType::DateTime);
-  EXPECT_TRUE(sheet.at(0, 1).empty());  // merged cells hold nothing but the first
+    EXPECT_EQ(sheet.at(2, 1).type, CellType::Text);  // the identity number stays text
+    EXPECT_EQ(sheet.at(2, 2).type, CellType::Number);
+    EXPECT_EQ(sheet.at(2, 3).number(), 2.75);
+    EXPECT_TRUE(sheet.at(2, 4).empty());
+    EXPECT_EQ(sheet.at(3, 3).type, CellType::Text);
+    EXPECT_EQ(sheet.at(3, 4).type, CellType::DateTime);
+    EXPECT_TRUE(sheet.at(0, 1).empty());  // merged cells hold nothing but the first
 
-  const std::string xml = part_of(bytes, "xl/worksheets/sheet1.xml");
-  EXPECT_NE(xml.find("<mergeCell ref=\"A1:E1\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("width=\"18."), std::string::npos);
-  EXPECT_EQ(r.read_sheet("导出信息").at(0, 1).value, "塔穗系统");
+    const std::string xml = part_of(bytes, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(xml.find("<mergeCell ref=\"A1:E1\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("width=\"18."), std::string::npos);
+    EXPECT_EQ(r.read_sheet("导出信息").at(0, 1).value, "塔穗系统");
+  }
+}
+
+TEST(XlsxWriter, InOrderRefusesACellAboveTheCurrentRow) {
+  Writer w(Rows::InOrder);
+  SheetWriter& a = w.add_sheet("a");
+  SheetWriter& b = w.add_sheet("b");
+  a.text(0, 0, "一");
+  a.text(3, 1, "四");
+  a.text(3, 0, "same row, any column");
+  EXPECT_THROW(a.text(2, 0, "三"), WriteError);
+  EXPECT_THROW(a.number(1, 0, 1), WriteError);
+  EXPECT_THROW(a.merge(0, 0, 0, 2, "title"), WriteError);
+  b.text(0, 0, "each sheet has its own rows");
+  a.merge(4, 0, 5, 2, "pads rows 4 and 5");
+  EXPECT_THROW(a.text(4, 3, "x"), WriteError);
+  const Reader r(w.finish());
+  const Sheet sa = r.read_sheet(0);
+  EXPECT_EQ(sa.at(3, 0).value, "same row, any column");
+  EXPECT_EQ(sa.at(4, 0).value, "pads rows 4 and 5");
+  EXPECT_TRUE(sa.at(2, 0).empty());
+  EXPECT_EQ(r.read_sheet(1).at(0, 0).value, "each sheet has its own rows");
 }
 
 TEST(XlsxRoundTrip, AnyTextReadsBackAsTypedOrSafelyReplaced) {
@@ -196,13 +224,18 @@ TEST(XlsxRoundTrip, AnyTextReadsBackAsTypedOrSafelyReplaced) {
       {std::string(5000, '_') + std::string(5000, 'x') + "_x0041_",
        std::string(5000, '_') + std::string(5000, 'x') + "_x0041_"},
   };
-  Writer w;
-  SheetWriter& s = w.add_sheet("s");
-  for (std::size_t i = 0; i < cases.size(); ++i) s.text(static_cast<std::uint32_t>(i), 0, cases[i].first);
-  s.number(0, 1, std::nan(""));
-  Sheet sheet = read_first(w.finish());
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(sheet.at(i, 0).value, cases[i].second) << i;
-  EXPECT_EQ(sheet.at(0, 1).value, "NaN");
+  for (const Rows mode : kBothModes) {
+    SCOPED_TRACE(mode == Rows::InOrder ? "in order" : "any order");
+    Writer w(mode);
+    SheetWriter& s = w.add_sheet("s");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      s.text(static_cast<std::uint32_t>(i), 0, cases[i].first);
+      if (i == 0) s.number(0, 1, std::nan(""));
+    }
+    Sheet sheet = read_first(w.finish());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(sheet.at(i, 0).value, cases[i].second) << i;
+    EXPECT_EQ(sheet.at(0, 1).value, "NaN");
+  }
 }
 
 TEST(XlsxWriter, SheetNamesAreMadeValidAndUnique) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 #include "api/service/local_server.h"
 #include "client/app/app_window.h"
@@ -443,6 +445,52 @@ TEST(WaitForProcessExit, EndsWithTheProcessOrTheTime) {
   kill(slow, SIGKILL);
   EXPECT_TRUE(platform::wait_for_process_exit(slow, 5000));
   EXPECT_TRUE(platform::wait_for_process_exit(quick, 0)) << "a process that is gone counts as ended";
+
+  // An ended process that is not ours and that its parent has not collected
+  // yet holds nothing any more: it counts as ended too.
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t parent = fork();
+  if (parent == 0) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    [[maybe_unused]] auto n = write(report[1], &child, sizeof child);
+    pause();
+    _exit(0);
+  }
+  pid_t uncollected = 0;
+  ASSERT_EQ(read(report[0], &uncollected, sizeof uncollected), static_cast<ssize_t>(sizeof uncollected));
+  close(report[0]);
+  close(report[1]);
+  EXPECT_TRUE(platform::wait_for_process_exit(uncollected, 5000));
+  kill(parent, SIGKILL);
+  EXPECT_TRUE(platform::wait_for_process_exit(parent, 5000));
+}
+
+TEST(StartDetached, RunsInItsFolderWithNoDescriptorOfOurs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // An inheritable descriptor of this process, as Asio's sockets are.
+  const int opened = ::open(QFile::encodeName(dir.filePath("held")).constData(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(opened, 0);
+  const int held = ::fcntl(opened, F_DUPFD, 50);
+  ::close(opened);
+  ASSERT_GE(held, 50);
+  const QString out = dir.filePath("fds");
+  ASSERT_TRUE(platform::start_detached("/bin/sh",
+                                       {"-c", "ls /proc/self/fd > fds.tmp; pwd >> fds.tmp; mv fds.tmp fds"},
+                                       dir.path().toStdString()));
+  ASSERT_TRUE(wait_until([&] { return QFile::exists(out); }, 5000));
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.last(), dir.path()) << "runs in the given folder";
+  // ls has 0, 1, 2 and the folder it reads (3); never a descriptor of ours.
+  for (const QString& fd : lines.mid(0, lines.size() - 1)) EXPECT_LE(fd.toInt(), 3) << fd.toStdString();
+  ::close(held);
+
+  EXPECT_FALSE(platform::start_detached(dir.filePath("missing").toStdString(), {}, dir.path().toStdString()));
 }
 
 TEST(UnlockPrompt, ShortPasswordKeepsThePromptOpen) {

@@ -58,5 +58,16 @@ TEST(ListColumns, HouseIsPlacedOnlyWithBothCoordinates) {
   }
 }
 
+TEST(ListPrintout, SaysWhatItPrintsOfHowMany) {
+  const QJsonArray page{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}};
+  const ListDef& houses = client::houses_list();
+  EXPECT_TRUE(client::print_html(houses, page, 98081).contains("<p>当前页 2 条 / 共 98,081 条</p>"));
+  EXPECT_TRUE(client::print_html(houses, page, 2).contains("<p>共 2 条</p>"));
+  EXPECT_TRUE(client::print_html(houses, page).contains("<p>共 2 条</p>"));
+  const std::pair<qint64, QString> counts[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
+                                               {98081, "98,081"}, {1234567, "1,234,567"}, {-4500, "-4,500"}};
+  for (const auto& [n, text] : counts) EXPECT_EQ(client::count_text(n), text) << n;
+}
+
 }  // namespace
 }  // namespace tamsu::testing

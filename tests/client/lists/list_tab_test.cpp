@@ -10,11 +10,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <memory>
 
+#include "api/db/connection.h"
+#include "api/util/xlsx_reader.h"
 #include "client/app/page_table.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
@@ -301,23 +305,68 @@ TEST_F(ListTabTest, LateAnswerOfAnOlderLoadIsDropped) {
   EXPECT_EQ(tab->model()->rowCount(), 2);
 }
 
-TEST_F(ListTabTest, ExportWritesTheSpreadsheet) {
-  household("001", "甲");
+TEST_F(ListTabTest, ExportOffersTheFirst500OrEveryMatchAndSaysWhatItWrote) {
+  db::write(service.db(), [](db::Connection& c) {
+    for (int i = 1; i <= 520; ++i)
+      c.exec("INSERT INTO households (household_no, head_name) VALUES (%s, '某')",
+             {QStringLiteral("H%1").arg(i, 4, 10, QChar('0')).toStdString()});
+  });
   QTemporaryDir dir;
   auto tab = open_tab("households");
-  click(*tab, "export");  // cancelled: nothing happens
+  tab->show();
+  // Chooses one of the two exports under the button.
+  auto choose = [&](const QString& action) {
+    click(*tab, "export");
+    auto* menu = tab->findChild<QMenu*>("export_menu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"导出前 500 条", "导出全部匹配"}));
+    menu->findChild<QAction*>(action)->trigger();
+    menu->close();
+  };
+
+  choose("export_first");  // the save dialog cancelled: nothing happens
   pump(100);
   EXPECT_TRUE(ui.messages.empty());
 
-  const QString path = dir.filePath("out.xlsx");
+  const struct {
+    QString action;
+    std::size_t rows;
+    QString message;
+  } cases[] = {
+      {"export_first", 500, "已导出 500 条（共 520 条）到\n"},
+      {"export_all", 520, "已导出全部 520 条到\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action.toStdString());
+    ui.messages.clear();
+    const QString path = dir.filePath(c.action + ".xlsx");
+    ui.save_names.push_back(path);
+    choose(c.action);
+    ASSERT_TRUE(ui.wait_messages(1));
+    EXPECT_EQ(ui.messages[0].title, "完成");
+    EXPECT_EQ(ui.messages[0].text, c.message + path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const xlsx::Sheet sheet = xlsx::Reader(f.readAll().toStdString()).read_sheet(0);
+    EXPECT_EQ(sheet.row_count(), 2 + c.rows + 2);
+    EXPECT_TRUE(tab->findChild<QPushButton*>("export")->isEnabled());
+  }
+
+  // A service that does not say what it wrote: the file, and the plain message.
+  CannedServer canned;
+  canned.body = "PK-bytes";
+  client::api().base = canned.base();
+  ui.messages.clear();
+  const QString path = dir.filePath("plain.xlsx");
   ui.save_names.push_back(path);
-  click(*tab, "export");
+  choose("export_all");
   ASSERT_TRUE(ui.wait_messages(1));
-  EXPECT_EQ(ui.messages[0].title, "完成");
   EXPECT_EQ(ui.messages[0].text, "已导出到\n" + path);
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(f.read(2) == "PK");
+  ASSERT_EQ(canned.requests.size(), 1);
+  EXPECT_EQ(QUrlQuery(canned.requests[0]).queryItemValue("scope"), "all");
 }
 
 TEST_F(ListTabTest, PrintoutEscapesMarkupAndStaysPrivate) {
@@ -339,6 +388,21 @@ TEST_F(ListTabTest, PrintoutEscapesMarkupAndStaysPrivate) {
   EXPECT_TRUE(html.contains("<h1>塔穗系统 · 居民名单</h1>"));
   EXPECT_TRUE(html.contains("<p>共 2 条</p>"));
   EXPECT_EQ(html.count("<tr class=\"gap\">"), 1);
+}
+
+TEST_F(ListTabTest, PrintoutOfAPageSaysHowManyTheListHas) {
+  db::write(service.db(), [](db::Connection& c) {
+    for (int i = 1; i <= 1234; ++i)
+      c.exec("INSERT INTO households (household_no, head_name) VALUES (%s, '某')", {"P" + std::to_string(i)});
+  });
+  auto tab = open_tab("households");
+  tab->set_page_size(200);
+  query(*tab);
+  click(*tab, "print");
+  ASSERT_EQ(ui.opened_urls.size(), 1u);
+  QFile f(ui.opened_urls[0].toLocalFile());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("<p>当前页 200 条 / 共 1,234 条</p>"));
 }
 
 TEST_F(ListTabTest, SoftDeleteMovesToRecycleBinAndListsFailures) {

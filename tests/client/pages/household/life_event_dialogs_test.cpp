@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_lists.h"
@@ -107,6 +110,56 @@ TEST_F(LifeEventDialogs, SingleDeathFromTheResidentsFilterBar) {
   decease->click();
   EXPECT_EQ(ui.last("info"), "该居民已登记去世，可在「去世」筛选中查看");
   EXPECT_EQ(get("/api/residents/" + std::to_string(first))["item"]["life_status"], "在世");
+}
+
+TEST_F(LifeEventDialogs, TheDeathDateIsCheckedBeforeTheQuestion) {
+  const auto hid = household("D-1", "周");
+  const auto head = resident("周", hid, "户主", "男");
+  const auto son = resident("周子", hid, "子", "男");
+  const QString invalid = "去世日期无效，请按 YYYY-MM-DD 填写，例如 2024-03-05";
+  const struct {
+    QString typed;
+    QString refusal;
+  } cases[] = {
+      {"", "请填写去世日期"},
+      {"2027-13-45", invalid},
+      {"2024-02-30", invalid},
+      {"2024/03/05", invalid},
+      {"去年", invalid},
+      {QDate::currentDate().addDays(1).toString("yyyy-MM-dd"), "去世日期不能晚于今天"},
+  };
+  const std::vector<std::pair<QString, std::function<void()>>> dialogs = {
+      {"去世登记", [&] { client::decease_resident_dialog({.ws = *ws}, head, "周"); }},
+      {"批量去世登记",
+       [&] {
+         client::batch_decease_dialog({.ws = *ws}, {head, son});
+       }},
+  };
+  for (const auto& [title, open] : dialogs) {
+    open();
+    QDialog* d = dialog_titled(title);
+    ASSERT_NE(d, nullptr) << title.toStdString();
+    for (const auto& c : cases) {
+      SCOPED_TRACE((title + " " + c.typed).toStdString());
+      set_text(d, "death_date", c.typed);
+      click(d, "确认登记");
+      EXPECT_EQ(ui.last("error"), c.refusal);
+      EXPECT_TRUE(ui.last("ask").isEmpty()) << "refused before the question";
+      EXPECT_TRUE(d->isVisible());
+    }
+    d->close();
+    pump(20);
+  }
+  EXPECT_EQ(get("/api/residents/" + std::to_string(head))["item"]["life_status"], "在世");
+
+  // The form the service also reads.
+  client::decease_resident_dialog({.ws = *ws}, son, "周子");
+  QDialog* d = dialog_titled("去世登记");
+  ASSERT_NE(d, nullptr);
+  set_text(d, "death_date", "2024-3-5");
+  click(d, "确认登记");
+  ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();
+  EXPECT_EQ(get("/api/residents/" + std::to_string(son))["item"]["death_date"], "2024-03-05");
 }
 
 TEST_F(LifeEventDialogs, RevokingADeathOpensTheHouseholdItWentBackTo) {
