@@ -431,6 +431,16 @@ void wait_for_stop_request() {
 
 #endif
 
+void keep_socket_from_children(std::uintptr_t handle) {
+#ifdef _WIN32
+  SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+#else
+  const int fd = static_cast<int>(handle);
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+#endif
+}
+
 void return_large_blocks_to_system() {
 #ifdef __GLIBC__
   // A fixed threshold also turns off glibc's raising of it.

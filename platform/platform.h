@@ -3,6 +3,7 @@
 // the running program. Everything else in the service is portable.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,12 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
 // thread's own heap, so each worker that once sent a large answer holds
 // that much for good. Called once at start, before the threads.
 void return_large_blocks_to_system();
+
+// Programs this process starts (a restarted client, the browser host, a
+// firewall command) must not inherit a socket of ours: a listening socket
+// left open in a child holds the port after this process has ended. The
+// handle is the socket's native one (a descriptor, or a Windows SOCKET).
+void keep_socket_from_children(std::uintptr_t handle);
 
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();

@@ -16,14 +16,11 @@
 #include <thread>
 #include <unordered_map>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
-
 #include "api/core/http.h"
 #include "api/core/http_text.h"
 #include "api/core/multipart.h"
 #include "api/core/workers.h"
+#include "platform/platform.h"
 
 namespace tamsu::http {
 
@@ -421,20 +418,6 @@ void ServerState::sweep() {
   });
 }
 
-// Programs this process starts (a restarted client, the browser host, a
-// firewall command) must not inherit the service's sockets: a listening
-// socket left open in a child holds the port after this process has ended.
-// Asio opens its sockets inheritable.
-template <class Handle>
-void keep_from_children(Handle h) {
-#ifdef _WIN32
-  SetHandleInformation(reinterpret_cast<HANDLE>(h), HANDLE_FLAG_INHERIT, 0);
-#else
-  const int flags = ::fcntl(h, F_GETFD);
-  if (flags >= 0) ::fcntl(h, F_SETFD, flags | FD_CLOEXEC);
-#endif
-}
-
 void ServerState::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
@@ -446,7 +429,7 @@ void ServerState::accept() {
     }
     beast::error_code e;
     socket.set_option(tcp::no_delay(true), e);
-    keep_from_children(socket.native_handle());
+    platform::keep_socket_from_children(static_cast<std::uintptr_t>(socket.native_handle()));
     auto ep = socket.remote_endpoint(e);
     net::ip::address addr = ep.address();
     if (addr.is_v6() && addr.to_v6().is_v4_mapped())
@@ -480,7 +463,7 @@ int Server::bind(const std::string& host, int port) {
     if (results.empty()) throw std::runtime_error("no address");
     const tcp::endpoint ep = *results.begin();
     acc.open(ep.protocol());
-    keep_from_children(acc.native_handle());
+    platform::keep_socket_from_children(static_cast<std::uintptr_t>(acc.native_handle()));
     // Address reuse for quick restarts, but not port sharing: a second
     // program on the same port must fail to start instead of splitting the
     // traffic.

@@ -651,6 +651,10 @@ TEST_F(ListTabTest, RouteFixedValuesAndCheckBoxShapeEveryLoadAndExport) {
   QTemporaryDir dir;
   ui.save_names.push_back(dir.filePath("heads.xlsx"));
   click(*tab, "export");
+  auto* menu = tab->findChild<QMenu*>("export_menu");
+  ASSERT_NE(menu, nullptr);
+  menu->findChild<QAction*>("export_first")->trigger();
+  menu->close();
   ASSERT_TRUE(
       wait_until([&] { return canned.requests.size() == 1 && client::api().pending_replies() == 0; }));
   EXPECT_EQ(canned.requests.last().path(), "/api/export/residents");
