@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev libcrypt-dev libjwt-dev libxlsxwriter-dev libzip-dev libexpat1-dev
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3 python3 python3-cryptography
   mariadb-server-core mariadb-client-core xvfb xauth libreoffice-calc-nogui
