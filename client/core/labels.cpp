@@ -1,6 +1,9 @@
 #include "client/core/labels.h"
 
 #include <QHash>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace tamsu::client {
 
@@ -246,6 +249,19 @@ QString change_field_label(const QJsonObject& change) {
   const QString label = change.value("field_label").toString();
   if (!label.isEmpty() && label != name) return label;
   return name.isEmpty() ? QString() : label_of_field(name);
+}
+
+QString change_value_text(const QJsonObject& change, const char* key) {
+  const QJsonValue v = change.value(QLatin1String(key));
+  const QString stored = v.isString() ? v.toString() : v.toVariant().toString();
+  if (change.value("field_name").toString() != "flags") return stored;
+  static const QRegularExpression marks("^vacant=([01]) sep=([01])$");
+  const QRegularExpressionMatch m = marks.match(stored.trimmed());
+  if (!m.hasMatch()) return stored;
+  QStringList names;
+  if (m.captured(1) == "1") names << "空挂户";
+  if (m.captured(2) == "1") names << "人户分离";
+  return names.isEmpty() ? QStringLiteral("无标记") : names.join("、");
 }
 
 QString change_record_text(const QJsonObject& change) {

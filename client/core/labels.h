@@ -29,6 +29,11 @@ QString change_action_label(const QString& action);
 // has one of its own, else the program's label of `field_name`.
 QString change_field_label(const QJsonObject& change);
 
+// A value of a change-history entry (`key` "old_value" or "new_value") as a
+// person reads it: the household marks ("vacant=1 sep=0") by their names,
+// any other value as stored.
+QString change_value_text(const QJsonObject& change, const char* key);
+
 // The record of a change-history entry as a person knows it: "居民 张三"
 // (the kind, and the name the service answers, when it has one).
 QString change_record_text(const QJsonObject& change);

@@ -337,7 +337,7 @@ QString change_line(const QJsonObject& change, bool with_detail) {
   QString line = QStringList{text_of(change, "created_at"), change_action_label(text_of(change, "action")),
                              change_field_label(change)}
                      .join(kGap) +
-                 " " + text_of(change, "old_value") + "→" + text_of(change, "new_value");
+                 " " + change_value_text(change, "old_value") + "→" + change_value_text(change, "new_value");
   if (with_detail) line += kGap + text_of(change, "detail");
   return line;
 }

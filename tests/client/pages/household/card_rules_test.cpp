@@ -229,6 +229,13 @@ TEST(CardTexts, CopyingAndComposedLines) {
   EXPECT_EQ(change_line(moved), "2024-05-01 10:00:00　迁入　成员 →138");
   moved["action"] = "merge";
   EXPECT_EQ(change_line(moved), "2024-05-01 10:00:00　merge　成员 →138");
+  // The household marks by their names.
+  const QJsonObject marks{{"created_at", "2024-05-01"},
+                          {"action", "update"},
+                          {"field_name", "flags"},
+                          {"old_value", "vacant=0 sep=0"},
+                          {"new_value", "vacant=1 sep=1"}};
+  EXPECT_EQ(change_line(marks), "2024-05-01　修改　标记 无标记→空挂户、人户分离");
 
   const QJsonObject h{{"household_no", "H-1"},
                       {"head_name", QJsonValue::Null},
