@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev libcrypt-dev libjwt-dev libxlsxwriter-dev libzip-dev libexpat1-dev
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   # the Windows compile check
   g++-mingw-w64-x86-64-posix
   # tests and benchmarks

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "api/household_ops/family_conflicts.h"
 #include "api/household_ops/row_scan.h"
 #include "api/shared/masking.h"
+#include "api/shared/record_names.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 #include "common/id_card.h"
@@ -239,6 +241,18 @@ void add_family_conflicts(const std::vector<FamilyConflict>& conflicts, std::vec
   }
 }
 
+// The names of the records the answered issues refer to, by kind: a
+// person reads "居民 张三" where the record itself is meant.
+std::map<std::string, std::map<std::int64_t, std::string>> names_of_answered(
+    db::Connection& c, const std::vector<Issue>& issues) {
+  std::map<std::string, std::vector<std::int64_t>> ids;
+  for (std::size_t i = 0; i < issues.size() && i < kIssuesAnswered; ++i)
+    if (const auto id = int_of(issues[i].ref_id)) ids[issues[i].ref_type].push_back(*id);
+  std::map<std::string, std::map<std::int64_t, std::string>> names;
+  for (const auto& [kind, of_kind] : ids) names[kind] = record_names(c, kind, of_kind);
+  return names;
+}
+
 Response checkup(Ctx& ctx) {
   const bool plain = ctx.user().can_see_plain(true);
   // The family records are judged on a connection of their own while the
@@ -253,6 +267,7 @@ Response checkup(Ctx& ctx) {
     return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;
   });
 
+  const auto names = ctx.read([&](db::Connection& c) { return names_of_answered(c, issues); });
   json summary = json::object();
   for (const auto& t : kTypes) summary[t.type] = 0;
   std::int64_t total = 0;
@@ -260,14 +275,22 @@ Response checkup(Ctx& ctx) {
   for (const Issue& i : issues) {
     summary[i.type] = summary[i.type].get<std::int64_t>() + 1;
     if (scored(i.type)) ++total;
-    if (items.size() < kIssuesAnswered)
+    if (items.size() < kIssuesAnswered) {
+      const auto of_kind = names.find(i.ref_type);
+      const auto id = int_of(i.ref_id);
+      std::string name;
+      if (of_kind != names.end() && id)
+        if (const auto found = of_kind->second.find(*id); found != of_kind->second.end())
+          name = found->second;
       items.push_back({{"type", i.type},
                        {"severity", i.severity},
                        {"title", i.title},
                        {"ref_type", i.ref_type},
                        {"ref_id", i.ref_id},
+                       {"ref_name", name},
                        {"extra", i.extra},
                        {"goto", i.go_to}});
+    }
   }
   return json{{"total", total},
               {"info_total", issues.size()},

@@ -1,11 +1,32 @@
 #include "api/registry/change_logs.h"
 
+#include <map>
+#include <vector>
+
 #include "api/shared/change_history.h"
+#include "api/shared/record_names.h"
+#include "api/util/json_values.h"
 #include "api/util/text.h"
 
 namespace tamsu::registry {
 
 namespace {
+
+// Each entry names its record as a person knows it ("张三", a household's
+// head), one statement per kind of record on the page.
+void add_entity_names(db::Connection& c, json& items) {
+  std::map<std::string, std::vector<std::int64_t>> ids;
+  for (const auto& row : items)
+    if (const auto id = int_of(row, "entity_id")) ids[text_of(row, "entity_type")].push_back(*id);
+  std::map<std::string, std::map<std::int64_t, std::string>> names;
+  for (const auto& [kind, of_kind] : ids) names[kind] = record_names(c, kind, of_kind);
+  for (auto& row : items) {
+    const auto& of_kind = names[text_of(row, "entity_type")];
+    const auto id = int_of(row, "entity_id");
+    const auto found = id ? of_kind.find(*id) : of_kind.end();
+    row["entity_name"] = found == of_kind.end() ? "" : found->second;
+  }
+}
 
 Response list_change_logs(Ctx& ctx) {
   const Request& req = ctx.req;
@@ -34,6 +55,7 @@ Response list_change_logs(Ctx& ctx) {
       row["field_label"] = ctx.shared.catalogue.field_label(field);
       items.push_back(std::move(row));
     }
+    add_entity_names(c, items);
     return list_answer(p.total, std::move(items));
   });
 }

@@ -8,7 +8,7 @@ namespace tamsu {
 xlsx::Reader read_uploaded_workbook(http::Request& req, const char* field) {
   auto file = req.files.find(field);
   if (file == req.files.end())
-    throw http::validation_error({"body", field}, "field required", "value_error.missing");
+    throw http::validation_error({"body", field}, "缺少必填项", "value_error.missing");
   try {
     return xlsx::Reader(std::move(file->second.content));
   } catch (const xlsx::ReadError&) {

@@ -1,11 +1,14 @@
 #include "client/app/desktop.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
 #include "api/service/local_server.h"
 #include "client/app/app_window.h"
+#include "client/app/qt_translations.h"
 #include "client/app/unlock_prompt.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
@@ -69,6 +72,10 @@ int run_desktop(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("塔穗系统");
+  // Before the first box: its buttons read 是/否/确定/取消.
+  if (!install_qt_translations(app))
+    std::fprintf(stderr, "未找到 Qt 的中文翻译（%s），系统按钮将显示英文。\n",
+                 qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
   // A settings folder that cannot be written must not keep the program from
   // starting: the default look serves until it can be.
   const QString theme_error = apply_stored_theme(palette());

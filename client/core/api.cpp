@@ -11,21 +11,40 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include "client/core/labels.h"
+
 namespace tamsu::client {
 
 namespace {
 
+// The time-out a request was sent with, kept on its reply.
+constexpr const char* kTimeoutProperty = "tamsu_timeout_ms";
+
+// The field a complaint is about: the last name in its location, past the
+// part of the request ("body", "query", "path") and a list's positions.
+QString complaint_field(const QJsonArray& loc) {
+  for (qsizetype i = loc.size() - 1; i >= 0; --i) {
+    const QJsonValue v = loc.at(i);
+    if (!v.isString()) continue;
+    const QString name = v.toString();
+    bool number = false;
+    name.toLongLong(&number);
+    if (number) continue;
+    if (i == 0 && (name == "body" || name == "query" || name == "path")) return {};
+    return name;
+  }
+  return {};
+}
+
 QString validation_text(const QJsonArray& list) {
-  // One line per complaint: "field: message", as the service lists them.
+  // One line per complaint, the field by its label: "姓名：不能超过 64 个字符".
   QStringList lines;
   for (const auto& v : list) {
     if (v.isObject()) {
       const auto o = v.toObject();
-      QString where;
-      const auto loc = o.value("loc").toArray();
-      if (!loc.isEmpty()) where = loc.last().toVariant().toString();
+      const QString field = complaint_field(o.value("loc").toArray());
       const QString msg = o.value("msg").toString();
-      lines << (where.isEmpty() ? msg : where + ": " + msg);
+      lines << (field.isEmpty() ? msg : label_of_field(field) + QStringLiteral("：") + msg);
     } else if (v.isString()) {
       lines << v.toString();
     } else {
@@ -33,6 +52,57 @@ QString validation_text(const QJsonArray& list) {
     }
   }
   return lines.join("\n");
+}
+
+// "host:port" of the service a request went to.
+QString service_address(const QUrl& url) {
+  QString host = url.host();
+  if (host.contains(':')) host = "[" + host + "]";
+  return host + ":" + QString::number(url.port(url.scheme() == "https" ? 443 : 80));
+}
+
+// Why no answer came, in our words: Qt's texts are English and name
+// sockets, not the service.
+QString failure_text(const QNetworkReply& reply, int timeout_ms) {
+  const QUrl url = reply.url();
+  const QString cannot = QStringLiteral("无法连接到 %1：").arg(service_address(url));
+  switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+      return cannot + "连接被拒绝";
+    case QNetworkReply::RemoteHostClosedError:
+      return cannot + "连接被中断";
+    case QNetworkReply::HostNotFoundError:
+      return cannot + "找不到主机";
+    case QNetworkReply::TimeoutError:
+      return cannot + "连接超时";
+    case QNetworkReply::OperationCanceledError:
+      // Only the transfer time-out cancels a request whose answer is read.
+      return cannot + QStringLiteral("连接超时（%1 秒内没有回应）").arg(timeout_ms / 1000);
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+      return cannot + "网络不可用";
+    case QNetworkReply::SslHandshakeFailedError:
+      return cannot + "安全连接（SSL）失败";
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+      return cannot + "代理服务器出错";
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+      return cannot + "服务地址被转到了别处";
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+      return QStringLiteral("服务地址无效：%1（应以 http:// 开头）")
+          .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString());
+    case QNetworkReply::NoError:
+      return cannot + "没有收到回应";
+    default:
+      return cannot + QStringLiteral("通信出错（代码 %1）").arg(static_cast<int>(reply.error()));
+  }
 }
 
 }  // namespace
@@ -87,6 +157,7 @@ void Api::send(const QString& verb, const QString& path, const Params& params, c
     reply = net_->deleteResource(req);
   else
     reply = net_->sendCustomRequest(req, verb.toUtf8(), body);
+  reply->setProperty(kTimeoutProperty, timeout_ms);
   track(reply, context, mode, std::move(done));
 }
 
@@ -113,9 +184,7 @@ void Api::finish(QNetworkReply* reply, Mode mode, const ApiCallback& done) {
   for (const auto& [name, value] : reply->rawHeaderPairs()) r.headers.insert(name.toLower(), value);
   const QString content_type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   if (r.status == 0) {
-    r.error = reply->error() == QNetworkReply::OperationCanceledError
-                  ? QStringLiteral("请求超时：") + reply->url().toString()
-                  : reply->errorString();
+    r.error = failure_text(*reply, reply->property(kTimeoutProperty).toInt());
   } else if (r.status >= 400) {
     r.error = error_text(r.bytes, content_type);
     if (r.error.isEmpty()) r.error = QStringLiteral("HTTP %1").arg(r.status);
@@ -128,7 +197,7 @@ void Api::finish(QNetworkReply* reply, Mode mode, const ApiCallback& done) {
     QJsonParseError err{};
     const auto doc = QJsonDocument::fromJson(r.bytes, &err);
     if (err.error != QJsonParseError::NoError) {
-      r.error = QStringLiteral("服务返回的内容无法读取：") + err.errorString();
+      r.error = QStringLiteral("服务返回的内容无法读取（第 %1 个字节处有误）").arg(err.offset);
     } else {
       r.ok = true;
       r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
@@ -220,6 +289,7 @@ void Api::send_multipart(const QString& path, const QMap<QString, QString>& fiel
   if (!portal_unlock.isEmpty()) req.setRawHeader("X-Portal-Unlock", portal_unlock.toUtf8());
   req.setTransferTimeout(timeout_ms);
   QNetworkReply* reply = net_->post(req, multi);
+  reply->setProperty(kTimeoutProperty, timeout_ms);
   multi->setParent(reply);
   track(reply, context, Mode::json, std::move(done));
 }

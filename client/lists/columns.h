@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "client/core/labels.h"
+
 namespace tamsu::client {
 
 // (field, label) pairs, in the order they are shown.
@@ -23,9 +25,6 @@ struct Column {
   // The text of a cell; the field's value when there is none.
   std::function<QString(const QJsonObject& item)> text;
 };
-
-// The heading of a field in lists and printouts; the field itself when none.
-QString col_label(const QString& field);
 
 // The columns of `fields` with their usual headings and widths. A field in
 // `labels` is headed by its label in the list; printouts keep the usual

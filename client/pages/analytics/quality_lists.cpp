@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/core/json_values.h"
+#include "client/core/labels.h"
 #include "client/core/workspace.h"
 #include "client/pages/analytics/scan_page.h"
 #include "client/widgets/dialog_shell.h"
@@ -112,6 +113,16 @@ QString people(const QJsonObject& group, const char* field, qsizetype n, const Q
   return out.join(sep);
 }
 
+// The record of a finding as a person knows it: "居民 张三", else the kind
+// and the id ("户籍户#12").
+QString checkup_record_text(const QJsonObject& issue) {
+  const QString kind = record_kind_label(issue.value("ref_type").toString());
+  const QString name = issue.value("ref_name").toString();
+  if (!name.isEmpty()) return kind + " " + name;
+  const QString id = value_text(issue.value("ref_id"));
+  return id.isEmpty() ? kind : kind + "#" + id;
+}
+
 Page* scan_page(const PageContext& context, const QString& name, ScanDef def) {
   auto* page = new ScanPage(context.ws, std::move(def), context.parent);
   page->setObjectName(name);
@@ -161,10 +172,7 @@ const ListDef& checkup_issues_list() {
         column("type", "类型", 140,
                [](const QJsonObject& i) { return checkup_type_label(i.value("type").toString()); }),
         column("title", "问题", 520),
-        column("ref", "关联", 100,
-               [](const QJsonObject& i) {
-                 return value_text(i.value("ref_type")) + ":" + value_text(i.value("ref_id"));
-               }),
+        column("ref", "关联", 100, checkup_record_text),
     };
     return d;
   }();

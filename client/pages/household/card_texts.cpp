@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "client/core/json_values.h"
+#include "client/core/labels.h"
 #include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
@@ -333,10 +334,10 @@ QString attachment_line(const QJsonObject& attachment) {
 }
 
 QString change_line(const QJsonObject& change, bool with_detail) {
-  QString line =
-      QStringList{text_of(change, "created_at"), text_of(change, "action"), text_of(change, "field_name")}
-          .join(kGap) +
-      " " + text_of(change, "old_value") + "→" + text_of(change, "new_value");
+  QString line = QStringList{text_of(change, "created_at"), change_action_label(text_of(change, "action")),
+                             change_field_label(change)}
+                     .join(kGap) +
+                 " " + change_value_text(change, "old_value") + "→" + change_value_text(change, "new_value");
   if (with_detail) line += kGap + text_of(change, "detail");
   return line;
 }

@@ -1,5 +1,6 @@
 #include "client/pages/household/household_lists.h"
 
+#include "client/core/labels.h"
 #include "client/lists/list_tab.h"
 #include "client/pages/household/household_dialogs.h"
 
@@ -8,7 +9,6 @@ namespace tamsu::client {
 namespace {
 
 constexpr int kLogPageSize = 100;
-
 
 // The first of the fields that has a text.
 std::function<QString(const QJsonObject&)> first_of(const QString& a, const QString& b) {
@@ -52,15 +52,17 @@ const ListDef& visits_list() {
 const ListDef& change_logs_list() {
   static const ListDef d = [] {
     ListDef d = log_list("change_logs", "变更历史", "迁入迁出、关系变更、字段修改留痕", "搜索详情/操作人");
-    d.columns = {column("created_at", "时间", 100),
-                 column("entity_type", "对象", 100),
-                 column("entity_id", "ID", 100),
-                 column("action", "动作", 100),
-                 column("field_name", "字段", 100, first_of("field_label", "field_name")),
-                 column("old_value", "旧值", 140),
-                 column("new_value", "新值", 140),
-                 column("detail", "说明", 140),
-                 column("display_name", "操作人", 100, first_of("display_name", "username"))};
+    d.columns = {
+        column("created_at", "时间", 100),
+        column("entity_type", "对象", 100, change_record_text),
+        column("entity_id", "ID", 100),
+        column("action", "动作", 100,
+               [](const QJsonObject& item) { return change_action_label(item.value("action").toString()); }),
+        column("field_name", "字段", 100, change_field_label),
+        column("old_value", "旧值", 140),
+        column("new_value", "新值", 140),
+        column("detail", "说明", 140),
+        column("display_name", "操作人", 100, first_of("display_name", "username"))};
     d.filters = {choice_filter(
         "action",
         {"全部动作", "create", "update", "move_in", "move_out", "decease", "revive", "relation_change"},

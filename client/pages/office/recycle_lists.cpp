@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "client/core/api.h"
+#include "client/core/labels.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
 #include "client/widgets/dialog_shell.h"
@@ -17,11 +18,7 @@ constexpr QChar kIdeographicSpace(0x3000);
 
 // The two kinds of record in the bin, in the order their calls are sent
 // and their lines are reported.
-struct BinKind {
-  const char* type;
-  const char* label;
-};
-constexpr BinKind kBinKinds[] = {{"resident", "居民"}, {"household", "户籍户"}};
+constexpr const char* kBinKinds[] = {"resident", "household"};
 
 // What one of the two buttons does to the selected records.
 struct BinWork {
@@ -32,12 +29,6 @@ struct BinWork {
 
 const BinWork kRestore{"/api/recycle/restore", " 恢复 ", "restored"};
 const BinWork kPurge{"/api/recycle/purge", " 清除 ", "purged"};
-
-QString kind_label(const QString& type) {
-  for (const BinKind& k : kBinKinds)
-    if (type == k.type) return k.label;
-  return type;
-}
 
 // Both buttons wait while either call runs: a purge must not overtake a
 // restore of the same records.
@@ -69,9 +60,9 @@ void send_bin_calls(QPointer<ListTab> tab, const BinWork& work, QList<BinCall> c
   api().post(work.route, QJsonObject{{"entity_type", call.type}, {"ids", call.ids}}, tab,
              [tab, work, calls, at, lines, failed, call](const ApiResult& r) mutable {
                if (r.ok) {
-                 lines << kind_label(call.type) + work.done + value_text(r.object().value(work.count));
+                 lines << record_kind_label(call.type) + work.done + value_text(r.object().value(work.count));
                } else {
-                 lines << kind_label(call.type) + "：" + r.error;
+                 lines << record_kind_label(call.type) + "：" + r.error;
                  failed = true;
                }
                send_bin_calls(tab, work, calls, at + 1, lines, failed);
@@ -81,10 +72,10 @@ void send_bin_calls(QPointer<ListTab> tab, const BinWork& work, QList<BinCall> c
 void run_bin_work(ListTab& tab, const BinWork& work) {
   QList<BinCall> calls;
   const QList<QJsonObject> records = tab.selected_records();
-  for (const BinKind& k : kBinKinds) {
-    BinCall call{k.type, {}};
+  for (const char* kind : kBinKinds) {
+    BinCall call{kind, {}};
     for (const QJsonObject& r : records)
-      if (r.value("entity_type").toString() == k.type) call.ids.append(r.value("id"));
+      if (r.value("entity_type").toString() == kind) call.ids.append(r.value("id"));
     if (!call.ids.isEmpty()) calls.append(call);
   }
   if (calls.isEmpty()) return;
@@ -135,8 +126,9 @@ const ListDef& recycle_list() {
     d.jump_keys = {};
     d.multi_select = true;
     d.columns = {
-        column("entity_type", "类型", 80,
-               [](const QJsonObject& item) { return kind_label(item.value("entity_type").toString()); }),
+        column(
+            "entity_type", "类型", 80,
+            [](const QJsonObject& item) { return record_kind_label(item.value("entity_type").toString()); }),
         column("id", "编号", 70),
         column("name", "名称/户号", 360,
                [](const QJsonObject& item) {

@@ -181,6 +181,13 @@ TEST_P(CheckupTest, EveryCheckFindsItsIssuesInOrder) {
        vacant, json::object(), "households"},
   };
 
+  // Each issue names its record as a person knows it: a resident or an
+  // archive person by name, a household by its head, else its number.
+  const std::vector<std::string> names = {"0102",   "老李",   "丙",         "丙",   "张三", "位数错",
+                                          "空证",   "无证",   "户在回收站", "无户", "0103", "甲",
+                                          "户主甲", "校验错", "老兵",       "党员", "低保", "no"};
+  ASSERT_EQ(names.size(), expected.size());
+
   const json answer = get_ok("/api/quality/checkup");
   ASSERT_EQ(answer["items"].size(), expected.size()) << answer.dump(1);
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -190,6 +197,7 @@ TEST_P(CheckupTest, EveryCheckFindsItsIssuesInOrder) {
                                         {"title", e.title},
                                         {"ref_type", e.ref_type},
                                         {"ref_id", e.ref_id},
+                                        {"ref_name", names[i]},
                                         {"extra", e.extra},
                                         {"goto", e.go_to}}))
         << i;

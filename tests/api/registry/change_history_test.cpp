@@ -238,6 +238,29 @@ TEST_P(ChangeHistoryListTest, ItemsCarryTheUserAndTheFieldLabel) {
   EXPECT_EQ(anonymous["field_label"], "life_status");
 }
 
+TEST_P(ChangeHistoryListTest, ItemsNameTheirRecordAsAPersonKnowsIt) {
+  // A resident by name (also in the recycle bin), a household by its head,
+  // else by its number; a record that is gone, or of a kind without names,
+  // by nothing.
+  const std::int64_t zhang = insert("residents", {{"name", "张三"}});
+  const std::int64_t binned =
+      insert("residents", {{"name", " 李四 "}, {"deleted_at", "2024-01-02 08:00:00"}});
+  const std::int64_t headed = insert("households", {{"household_no", "0012"}, {"head_name", "王五"}});
+  const std::int64_t numbered = insert("households", {{"household_no", "0013"}, {"head_name", ""}});
+  sql_exec("DELETE FROM change_logs");
+  change(1, "resident", zhang, "update", "name", "张叁", "张三", "a");
+  change(1, "resident", binned, "update", "phone", "", "1", "b");
+  change(1, "household", headed, "update", "remark", "", "x", "c");
+  change(1, "household", numbered, "update", "remark", "", "y", "d");
+  change(1, "resident", 987654, "decease", "life_status", "在世", "去世", "e");
+  change(1, "village_group", zhang, "update", "name", "一组", "二组", "f");
+  auto r = list("", token_);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  std::vector<std::string> names;
+  for (const auto& it : r.body["items"]) names.push_back(it.value("entity_name", "(absent)"));
+  EXPECT_THAT(names, ElementsAreArray({"", "", "0013", "王五", "李四", "张三"}));
+}
+
 TEST_P(ChangeHistoryListTest, IdentityAndMobileNumbersAreMaskedForCallersWhoMayNotSeeThem) {
   change(1, "resident", 20, "update", "id_card", "430102199001011234", "43010219900101123X", "身份证号变更");
   change(1, "resident", 20, "update", "phone", "13812345678", "1391234", "手机号变更");

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,12 +271,31 @@ class RouteWalk : public ServiceTest {
     ASSERT_TRUE(r.body.is_object() && r.body.contains("detail")) << what << ": " << r.raw.substr(0, 300);
     const json& d = r.body["detail"];
     EXPECT_TRUE((d.is_string() && !d.get<std::string>().empty()) || (d.is_array() && !d.empty())) << what;
+    expect_in_chinese(r, what);
   }
 
-  // Anything but a failure of the server.
+  // Anything but a failure of the server; a refusal says why in the
+  // system's own words.
   static void expect_no_failure(const Reply& r, const std::string& what) {
     EXPECT_GT(r.status, 0) << what << ": the connection was dropped";
     EXPECT_LT(r.status, 500) << what << ": " << r.raw.substr(0, 300);
+    if (r.status >= 400) expect_in_chinese(r, what);
+  }
+
+  // Every text of a refusal (the detail, or each field error's message) has
+  // Chinese in it: a person reads it, not a program.
+  static void expect_in_chinese(const Reply& r, const std::string& what) {
+    if (!r.body.is_object() || !r.body.contains("detail")) return;
+    const json& d = r.body["detail"];
+    auto chinese = [](const std::string& s) {
+      return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE4; });
+    };
+    if (d.is_string()) {
+      EXPECT_TRUE(chinese(d.get<std::string>())) << what << ": " << d.dump();
+    } else if (d.is_array()) {
+      for (const json& e : d)
+        EXPECT_TRUE(e.is_object() && chinese(e.value("msg", ""))) << what << ": " << e.dump();
+    }
   }
 
   std::string unlock_;
@@ -508,6 +528,13 @@ TEST_P(RouteWalk, MalformedSpreadsheetsNeverFailTheServer) {
                            headers({{"Content-Type", "multipart/form-data; boundary=" + boundary}}));
         expect_no_failure(r, route.method + " " + path + " with " + name);
       }
+      // A form without its file.
+      const std::string no_file = "--" + boundary +
+                                  "\r\nContent-Disposition: form-data; name=\"remark\"\r\n\r\n备注\r\n--" +
+                                  boundary + "--\r\n";
+      auto r = svc().raw(route.method, path, no_file,
+                         headers({{"Content-Type", "multipart/form-data; boundary=" + boundary}}));
+      expect_no_failure(r, route.method + " " + path + " without a file");
     }
   }
   // The finance stand-ins come last: reaching them shows that no route

@@ -101,8 +101,11 @@ TEST_F(QualityPages, EveryCheckupIssueOpensItsRecord) {
     EXPECT_EQ(std::vector<qint64>(o.cards.begin(), o.cards.end()),
               std::vector<qint64>(c.cards.begin(), c.cards.end()));
   }
-  const int row = row_of(*p, "身份证校验位不符");
-  EXPECT_EQ(p->model()->index(row, 3).data().toString(), "resident:" + QString::number(bad_check));
+  // A finding names its record as a person knows it, never by its code.
+  const std::pair<const char*, const char*> records[] = {
+      {"身份证校验位不符", "居民 丙"}, {"缺户主", "户籍户 0101"}, {"专项未关联", "军人 老兵"}};
+  for (const auto& [type, record] : records)
+    EXPECT_EQ(p->model()->index(row_of(*p, type), 3).data().toString().toStdString(), record) << type;
   // The check character and the family records inform only: they leave the
   // score alone but are counted in the line.
   EXPECT_EQ(p->summary().toStdString(),

@@ -219,8 +219,23 @@ TEST(CardTexts, CopyingAndComposedLines) {
   const QJsonObject change{
       {"created_at", "2024-05-01 10:00:00"}, {"action", "update"}, {"field_name", "phone"},
       {"old_value", QJsonValue::Null},       {"new_value", "138"}, {"detail", "手机"}};
-  EXPECT_EQ(change_line(change), "2024-05-01 10:00:00　update　phone →138");
-  EXPECT_EQ(change_line(change, true), "2024-05-01 10:00:00　update　phone →138　手机");
+  // The action and the field as a clerk names them; an action the program
+  // has no word for keeps its own.
+  EXPECT_EQ(change_line(change), "2024-05-01 10:00:00　修改　手机号 →138");
+  EXPECT_EQ(change_line(change, true), "2024-05-01 10:00:00　修改　手机号 →138　手机");
+  QJsonObject moved = change;
+  moved["action"] = "move_in";
+  moved["field_name"] = "member";
+  EXPECT_EQ(change_line(moved), "2024-05-01 10:00:00　迁入　成员 →138");
+  moved["action"] = "merge";
+  EXPECT_EQ(change_line(moved), "2024-05-01 10:00:00　merge　成员 →138");
+  // The household marks by their names.
+  const QJsonObject marks{{"created_at", "2024-05-01"},
+                          {"action", "update"},
+                          {"field_name", "flags"},
+                          {"old_value", "vacant=0 sep=0"},
+                          {"new_value", "vacant=1 sep=1"}};
+  EXPECT_EQ(change_line(marks), "2024-05-01　修改　标记 无标记→空挂户、人户分离");
 
   const QJsonObject h{{"household_no", "H-1"},
                       {"head_name", QJsonValue::Null},

@@ -75,12 +75,16 @@ TEST_F(HouseholdPages, ChangeLogPageFiltersByAction) {
   QObject::disconnect(seen);
   ASSERT_EQ(logs->model()->rowCount(), 2) << "the resident's entry and the household's";
   // Newest first: the household's entry about its member, then the
-  // resident's, whose field has a label.
+  // resident's. Records, actions and fields read as a clerk names them.
   const auto& member = logs->model()->row_at(0);
   const auto& moved = logs->model()->row_at(1);
-  EXPECT_EQ(member.cells.value(4), "member");
+  EXPECT_EQ(member.cells.value(1), "户籍户 魏");
+  EXPECT_EQ(member.cells.value(2), QString::number(hid));
+  EXPECT_EQ(member.cells.value(3), "迁出");
+  EXPECT_EQ(member.cells.value(4), "成员");
   EXPECT_EQ(member.cells.value(5), "魏");
-  EXPECT_EQ(moved.cells.value(3), "move_out");
+  EXPECT_EQ(moved.cells.value(1), "居民 魏");
+  EXPECT_EQ(moved.cells.value(3), "迁出");
   EXPECT_EQ(moved.cells.value(4), "户籍户");
   EXPECT_EQ(moved.cells.value(8), user.display_name.isEmpty() ? user.username : user.display_name);
 }
