@@ -12,6 +12,8 @@ PACKAGES=(
   libssl-dev libcrypt-dev libjwt-dev libxlsxwriter-dev libzip-dev libexpat1-dev
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
+  # the insurance check's store goes through Qt SQL, whose SQLite driver is its own package
+  libqt6sql6-sqlite
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3 python3 python3-cryptography
