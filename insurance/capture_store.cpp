@@ -363,7 +363,9 @@ QList<PersonSummary> CaptureStore::list_persons(const QString& q, const QString&
     sql += " AND status = ?";
     args << st;
   }
-  sql += " ORDER BY CASE status WHEN '待查' THEN 0 WHEN '已收录' THEN 1 ELSE 2 END, id";
+  // By id here, by status below: sorting in the database would need a
+  // temporary tree over the whole table.
+  sql += " ORDER BY id";
 
   QList<PersonSummary> out;
   QHash<qint64, qsizetype> at;
@@ -381,51 +383,65 @@ QList<PersonSummary> CaptureStore::list_persons(const QString& q, const QString&
       p.captured_at = rows.value(7).toString();
       p.updated_at = rows.value(8).toString();
       p.note = rows.value(9).toString();
-      at.insert(p.id, out.size());
       out << std::move(p);
     }
   }
   if (out.isEmpty()) return out;
+  auto rank = [](const PersonSummary& p) { return p.status == kPending ? 0 : p.status == kCaptured ? 1 : 2; };
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const PersonSummary& a, const PersonSummary& b) { return rank(a) < rank(b); });
+  for (qsizetype i = 0; i < out.size(); ++i) at.insert(out[i].id, i);
 
-  // Each page's first rows and counts per person in one pass over its table.
+  // Each page's first rows and counts per person in one ordered pass over
+  // its table (the index on person and row number gives the order).
   auto firsts = [&](const QString& table, const QStringList& cols, int keep,
-                    const std::function<void(PersonSummary&, int k, int n, const QSqlQuery&)>& take) {
+                    const std::function<void(PersonSummary&, int k, const QSqlQuery&)>& take,
+                    int PersonSummary::*count) {
     QString list;
     for (const QString& col : cols) list += ", " + quoted(col);
-    QSqlQuery rows = c.exec("SELECT person_id, k, n" + list + " FROM (SELECT person_id" + list +
-                                ", ROW_NUMBER() OVER (PARTITION BY person_id ORDER BY row_no, id) AS k, "
-                                "COUNT(*) OVER (PARTITION BY person_id) AS n FROM " +
-                                table + ") WHERE k <= ?",
-                            {keep});
+    QSqlQuery rows = c.exec("SELECT person_id" + list + " FROM " + table + " ORDER BY person_id, row_no, id");
+    qint64 current = -1;
+    int k = 0;
+    PersonSummary* p = nullptr;
     while (rows.next()) {
-      auto it = at.constFind(rows.value(0).toLongLong());
-      if (it == at.constEnd()) continue;
-      take(out[*it], rows.value(1).toInt(), rows.value(2).toInt(), rows);
+      const qint64 pid = rows.value(0).toLongLong();
+      if (pid != current) {
+        current = pid;
+        k = 0;
+        auto it = at.constFind(pid);
+        p = it == at.constEnd() ? nullptr : &out[*it];
+      }
+      if (!p) continue;
+      ++(p->*count);
+      if (++k <= keep) take(*p, k, rows);
     }
   };
-  firsts("yibao_insure_row", {"人员参保状态", "人员类型", "参保地"}, 1,
-         [](PersonSummary& p, int, int n, const QSqlQuery& r) {
-           p.insure_rows = n;
-           p.insure_status = r.value(3).toString();
-           p.person_type = r.value(4).toString();
-           p.insure_place = r.value(5).toString();
-         });
-  firsts("yibao_resident_fee_row", {"费款所属期", "个人实缴金额", "财政补助金额"}, 3,
-         [](PersonSummary& p, int k, int n, const QSqlQuery& r) {
-           p.fee_rows = n;
-           const QString period = r.value(3).toString();
-           if (!period.isEmpty()) p.fee_periods += (p.fee_periods.isEmpty() ? "" : "、") + period;
-           if (k == 1) {
-             p.personal_pay = r.value(4).toString();
-             p.fiscal_sub = r.value(5).toString();
-           }
-         });
-  firsts("yibao_national_insure_row", {"参保状态", "单位名称"}, 1,
-         [](PersonSummary& p, int, int n, const QSqlQuery& r) {
-           p.national_rows = n;
-           p.national_status = r.value(3).toString();
-           p.national_unit = r.value(4).toString();
-         });
+  firsts(
+      "yibao_insure_row", {"人员参保状态", "人员类型", "参保地"}, 1,
+      [](PersonSummary& p, int, const QSqlQuery& r) {
+        p.insure_status = r.value(1).toString();
+        p.person_type = r.value(2).toString();
+        p.insure_place = r.value(3).toString();
+      },
+      &PersonSummary::insure_rows);
+  firsts(
+      "yibao_resident_fee_row", {"费款所属期", "个人实缴金额", "财政补助金额"}, 3,
+      [](PersonSummary& p, int k, const QSqlQuery& r) {
+        const QString period = r.value(1).toString();
+        if (!period.isEmpty()) p.fee_periods += (p.fee_periods.isEmpty() ? "" : "、") + period;
+        if (k == 1) {
+          p.personal_pay = r.value(2).toString();
+          p.fiscal_sub = r.value(3).toString();
+        }
+      },
+      &PersonSummary::fee_rows);
+  firsts(
+      "yibao_national_insure_row", {"参保状态", "单位名称"}, 1,
+      [](PersonSummary& p, int, const QSqlQuery& r) {
+        p.national_status = r.value(1).toString();
+        p.national_unit = r.value(2).toString();
+      },
+      &PersonSummary::national_rows);
   return out;
 }
 

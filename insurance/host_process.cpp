@@ -113,8 +113,10 @@ void HostProcess::launch() {
   token_ = make_launch_token();
   delete proc_;
   proc_ = new QProcess(this);
+  // Absolute: the host starts in its program's folder.
   const QString program =
-      launch_.program.isEmpty() ? QCoreApplication::applicationFilePath() : launch_.program;
+      QFileInfo(launch_.program.isEmpty() ? QCoreApplication::applicationFilePath() : launch_.program)
+          .absoluteFilePath();
   QStringList args = launch_.arguments;
   if (args.isEmpty()) {
     args = {"--yibao-webview-host", "--port", "0"};

@@ -126,6 +126,8 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
     actions->addWidget(w);
   summary_ = new QLabel(this);
   summary_->setObjectName("summary");
+  summary_->setWordWrap(true);
+  summary_->setMinimumWidth(160);
   actions->addWidget(summary_, 1);
   root->addLayout(actions);
 
@@ -324,7 +326,10 @@ void VerificationTab::fill_list() {
 
 QString VerificationTab::summary() const { return summary_ ? summary_->text() : QString(); }
 
-void VerificationTab::set_summary(const QString& text) { summary_->setText(text); }
+void VerificationTab::set_summary(const QString& text) {
+  summary_->setText(text);
+  summary_->setToolTip(text);
+}
 
 QString VerificationTab::base() const {
   const QString first = summary_->text().section("｜", 0, 0).trimmed();

@@ -252,7 +252,7 @@ void FakeSite::answer(QTcpSocket* s, const QByteArray& request) {
     body = kFrame;
   } else if (url.path() == "/data") {
     type = "application/json";
-    body = QJsonDocument(people_.value(q.queryItemValue("id", QUrl::FullyDecoded)))
+    body = QJsonDocument(people_.value(q.queryItemValue("id", QUrl::FullyDecoded), anyone_else))
                .toJson(QJsonDocument::Compact);
   } else if (url.path() == "/report") {
     reports.append(

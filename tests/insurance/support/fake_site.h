@@ -32,6 +32,8 @@ class FakeSite {
   // A person's rows, per page ("insure", "fee", "national"), each row the
   // cells in the site's column order.
   void set_person(const QString& id_card, const QJsonObject& pages) { people_[id_card] = pages; }
+  // What anyone else's query shows (nothing by default).
+  QJsonObject anyone_else;
   // Normal: one normal insurance row, two fee rows, one national row.
   // Suspended: every insurance row suspended, one fee row. Mixed: a normal
   // and a suspended row on both insurance pages.
