@@ -68,6 +68,7 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
   setObjectName("yibao_check");
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(14, 12, 14, 12);
+  host_->setParent(this);
   if (platform::is_win7_client()) {
     auto* only = new QLabel("Win7 版不含湘医保核对。请使用 Win10/11 标准版。", this);
     only->setObjectName("win7_notice");
@@ -75,7 +76,6 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
     root->addWidget(only);
     return;
   }
-  host_->setParent(this);
   connect(host_, &BrowserHost::page_event, this, &VerificationTab::on_page_event);
   person_timer_.setSingleShot(true);
   connect(&person_timer_, &QTimer::timeout, this, [this] { person_timed_out(target_id_); });

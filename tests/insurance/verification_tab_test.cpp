@@ -319,5 +319,28 @@ TEST_F(VerificationTabTest, ALargeBatchAsksFirst) {
   EXPECT_TRUE(host->queries.isEmpty());
 }
 
+TEST_F(VerificationTabTest, TheBrowserShowsOnlyWhileTheTabIsShown) {
+  resident("张一", 1);
+  open_tab();
+  press(*tab, "open_site");
+  ASSERT_TRUE(wait_until([&] { return host->alive() && host->visible; }));
+  tab->hide();
+  EXPECT_FALSE(host->visible);
+  tab->show();
+  EXPECT_TRUE(host->visible);
+}
+
+TEST_F(VerificationTabTest, TheWindows7EditionShowsOnlyItsNotice) {
+  qputenv("TAMSU_WIN7", " Yes ");
+  auto* stand_in = new StandInHost;
+  VerificationTab win7(*ws, stand_in, CaptureStore(folder.path()));
+  qunsetenv("TAMSU_WIN7");
+  ASSERT_NE(win7.findChild<QLabel*>("win7_notice"), nullptr);
+  EXPECT_EQ(win7.findChild<QLabel*>("win7_notice")->text(), "Win7 版不含湘医保核对。请使用 Win10/11 标准版。");
+  EXPECT_EQ(win7.findChild<QPushButton*>("open_site"), nullptr);
+  win7.on_shown();  // nothing to load
+  EXPECT_EQ(stand_in->parent(), &win7);
+}
+
 }  // namespace
 }  // namespace tamsu::testing
