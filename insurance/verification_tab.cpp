@@ -403,13 +403,17 @@ void VerificationTab::open_site(std::function<void(bool)> then) {
   ensure_host(false, [this, then](bool ok) {
     if (!ok) {
       const QString url = query_url();
-      if (!is_allowed_site_url(url) || !ui().open_url(QUrl(url)))
+      if (!is_https_url(url) || !ui().open_url(QUrl(url)))
         ui().warning(this, "提示", "内嵌打开失败，已尝试或请改用「外开浏览器」。");
       if (then) then(false);
       return;
     }
     QTimer::singleShot(pacing.open_ms, this, [this, then] {
-      host_->load_url(query_url(), [](const HostAnswer&) {});
+      const QString url = query_url();
+      QPointer<VerificationTab> self(this);
+      host_->load_url(url, [self, url](const HostAnswer& a) {
+        if (self && !a.ok && a.status == 400) ui().warning(self, "打开失败", "只能打开 https 网址：" + url);
+      });
       host_->enable_auto_capture(true);
       host_->set_visible(isVisible());
       host_->sync_bounds();
@@ -423,7 +427,7 @@ void VerificationTab::open_outside() {
   if (url.isEmpty()) return ui().warning(this, "提示", "网址为空");
   // The address keeps its "#" route; only the secure site goes to the
   // system browser, never through a command interpreter.
-  if (!is_allowed_site_url(url)) return ui().warning(this, "打开失败", "只能打开 https 网址：" + url);
+  if (!is_https_url(url)) return ui().warning(this, "打开失败", "只能打开 https 网址：" + url);
   if (!ui().open_url(QUrl(url))) ui().warning(this, "打开失败", url);
 }
 

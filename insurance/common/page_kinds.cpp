@@ -76,6 +76,11 @@ bool is_allowed_site_url(const QString& url) {
   return address.setAddress(host) && address.isLoopback();
 }
 
+bool is_https_url(const QString& url) {
+  const QUrl u(url.trimmed(), QUrl::StrictMode);
+  return u.isValid() && u.scheme().toLower() == "https" && !u.host().isEmpty();
+}
+
 QString origin_of(const QString& url) {
   const QUrl u(url.trimmed());
   if (!u.isValid() || u.scheme().isEmpty() || u.host().isEmpty()) return {};

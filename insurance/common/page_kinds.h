@@ -40,6 +40,8 @@ inline constexpr const char* kQueryPath = "/hsa-gw/#/corp/query/synthesize/perso
 // system browser: https, or plain http to this computer (127.0.0.0/8,
 // localhost), where nothing crosses a network.
 bool is_allowed_site_url(const QString& url);
+// Whether the system browser may be handed the address: https only.
+bool is_https_url(const QString& url);
 // scheme://host[:port] of an address, lower case; empty when it has none.
 QString origin_of(const QString& url);
 

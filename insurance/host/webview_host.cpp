@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -278,12 +280,16 @@ int run_webview_host(int argc, char** argv) {
     host_log("core ready");
   });
 
-  // The client holds our standard input open for as long as it lives.
+  // The client holds our standard input open for as long as it lives. Its
+  // end ends us, also when the window's thread is stuck.
   std::thread([] {
     std::string rest;
     while (std::getline(std::cin, rest)) {
     }
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    host_log("host exit (input closed, loop did not end)");
+    std::_Exit(0);
   }).detach();
 
   const int rc = app.exec();

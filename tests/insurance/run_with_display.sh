@@ -19,6 +19,8 @@ export QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR="$tmp/runtime"
 export LIBGL_ALWAYS_SOFTWARE=1
+# No session bus on a private display: nothing forks to start one.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-gpu-compositing ${QTWEBENGINE_CHROMIUM_FLAGS:-}"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 "$@"

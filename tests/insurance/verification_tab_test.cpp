@@ -336,7 +336,8 @@ TEST_F(VerificationTabTest, TheWindows7EditionShowsOnlyItsNotice) {
   VerificationTab win7(*ws, stand_in, CaptureStore(folder.path()));
   qunsetenv("TAMSU_WIN7");
   ASSERT_NE(win7.findChild<QLabel*>("win7_notice"), nullptr);
-  EXPECT_EQ(win7.findChild<QLabel*>("win7_notice")->text(), "Win7 版不含湘医保核对。请使用 Win10/11 标准版。");
+  EXPECT_EQ(win7.findChild<QLabel*>("win7_notice")->text(),
+            "Win7 版不含湘医保核对。请使用 Win10/11 标准版。");
   EXPECT_EQ(win7.findChild<QPushButton*>("open_site"), nullptr);
   win7.on_shown();  // nothing to load
   EXPECT_EQ(stand_in->parent(), &win7);

@@ -42,7 +42,9 @@ RawHost::RawHost(const QString& site, const std::optional<QByteArray>& hello)
     : token(insurance::make_launch_token()) {
   proc.setProgram(host_program());
   proc.setArguments({"--yibao-webview-host", "--port", "0"});
-  proc.setStandardErrorFile(QProcess::nullDevice());
+  // TAMSU_E2E_HOST_STDERR names a file for the hosts' own messages.
+  const QString log = qEnvironmentVariable("TAMSU_E2E_HOST_STDERR");
+  proc.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log, QIODevice::Append);
   proc.start();
   proc.waitForStarted(5000);
   proc.write(hello.value_or(QJsonDocument(QJsonObject{{"token", QString::fromLatin1(token)}, {"site", site}})
