@@ -8,7 +8,15 @@ set -euo pipefail
 tmp=$(mktemp -d)
 Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -rf "$tmp"' EXIT
+child=
+cleanup() {
+  if [ -n "$child" ]; then kill "$child" 2>/dev/null || true; fi
+  kill $xvfb 2>/dev/null || true
+  wait $xvfb 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
 for _ in $(seq 1 200); do
   [ -s "$tmp/display" ] && break
   if ! kill -0 $xvfb 2>/dev/null; then cat "$tmp/xvfb.log" >&2; exit 1; fi
@@ -23,4 +31,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-gpu-compositing ${QTWEBENGINE_CHROMIUM_FLAGS:-}"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-"$@"
+"$@" <&0 &
+child=$!
+rc=0
+wait "$child" || rc=$?
+child=
+exit $rc
