@@ -155,7 +155,11 @@ void HostProcess::launch() {
 void HostProcess::read_output() {
   while (proc_->canReadLine()) {
     const QJsonObject o = QJsonDocument::fromJson(proc_->readLine().trimmed()).object();
-    if (o.value("port").isDouble() && port_ == 0) port_ = static_cast<quint16>(o.value("port").toInt());
+    if (o.value("port").isDouble() && port_ == 0) {
+      port_ = static_cast<quint16>(o.value("port").toInt());
+      // It listens now: ask at once rather than at the next tick.
+      if (starting_) QTimer::singleShot(0, this, &HostProcess::poll_health);
+    }
   }
 }
 
