@@ -77,6 +77,8 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
     return;
   }
   connect(host_, &BrowserHost::page_event, this, &VerificationTab::on_page_event);
+  // A host that died is started anew when the browser is next needed.
+  connect(host_, &BrowserHost::exited, this, [this] { pane_hint_->setText(kPaneHint); });
   person_timer_.setSingleShot(true);
   connect(&person_timer_, &QTimer::timeout, this, [this] { person_timed_out(target_id_); });
 
