@@ -50,8 +50,8 @@ class BrowserHost : public QObject {
   virtual void shutdown() = 0;
 
  signals:
-  // A message of the page's capture script (Part of what it posts: status
-  // phases and capture bundles), in order.
+  // A message of the page's capture script (its status phases and capture
+  // bundles), in order.
   void page_event(const QJsonValue& event);
   // The host process ended by itself.
   void exited(int code);
