@@ -8,16 +8,14 @@
 #include "api/core/config.h"
 #include "api/service/local_server.h"
 #include "client/app/desktop.h"
+#include "insurance/host/webview_host.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // The insurance website's browser host: nothing else runs in that process.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--yibao-webview-host") return tamsu::insurance::run_webview_host(argc, argv);
   tamsu::platform::return_large_blocks_to_system();
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--yibao-webview-host") {
-      std::fprintf(stderr, "医保核验浏览器宿主不在此版本中。\n");
-      return 2;
-    }
-  }
 
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

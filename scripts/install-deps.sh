@@ -13,6 +13,8 @@ PACKAGES=(
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
   fonts-noto-cjk qt6-translations-l10n
+  # the insurance check's store goes through Qt SQL, whose SQLite driver is its own package
+  libqt6sql6-sqlite
   # the Windows compile check
   g++-mingw-w64-x86-64-posix
   # tests and benchmarks

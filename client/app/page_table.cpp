@@ -21,6 +21,7 @@
 #include "client/pages/settings/theme_page.h"
 #include "client/pages/settings/update_log_page.h"
 #include "client/update/update_flow.h"
+#include "insurance/verification_tab.h"
 
 namespace tamsu::client {
 
@@ -137,7 +138,8 @@ const QList<PageDef>& page_table() {
        .hint =
            "湘医保半自动核对：独立进程内嵌登录 → 加载名单 → 打开下一位 → 点查询自动收录；也可用外开+快捷回填",
        .access = Access::where_available,
-       .refusal = "Win7 版不含湘医保核对"},
+       .refusal = "Win7 版不含湘医保核对",
+       .make = insurance::make_yibao_check_page},
       {.kind = "docs",
        .menu = "assistant",
        .title = "文书",

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the desktop client from generated
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
-# workbench,dashboard,analytics_screen,resident_card,household_dossier}.png,
+# workbench,dashboard,analytics_screen,resident_card,household_dossier,insurance_check}.png,
 # then house_map.png (on a local tile stand-in) and update_dialog.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
@@ -15,3 +15,7 @@ generate_township
 start_township_server
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-screenshots" "$base" "$pw" "$here"
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-map-update-shots" "$base" "$pw" "$here"
+# The verification tab shows the insurance site in a second process's window,
+# so its picture is taken from a private X display.
+"$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-insurance-screenshot" "$base" "$pw" \
+  "$here/insurance_check.png"

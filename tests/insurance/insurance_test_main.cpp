@@ -1,0 +1,22 @@
+// The insurance tests run real widgets without a display, with the store,
+// the preferences and the host's log in a private data folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QTemporaryDir home;
+  const QByteArray local = QDir(home.path()).filePath("local").toUtf8();
+  const QByteArray roaming = QDir(home.path()).filePath("roaming").toUtf8();
+  setenv("LOCALAPPDATA", local.constData(), 1);
+  setenv("XDG_DATA_HOME", local.constData(), 1);
+  setenv("APPDATA", roaming.constData(), 1);
+  setenv("XDG_CONFIG_HOME", roaming.constData(), 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
