@@ -431,6 +431,18 @@ void wait_for_stop_request() {
 
 #endif
 
+#ifdef _WIN32
+bool set_native_window_owner(std::uintptr_t window, std::uintptr_t owner, std::string* error) {
+  SetLastError(0);
+  SetWindowLongPtrW(reinterpret_cast<HWND>(window), GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
+  if (const DWORD code = GetLastError()) {
+    if (error) *error = "SetWindowLongPtr " + std::to_string(code);
+    return false;
+  }
+  return true;
+}
+#endif
+
 void keep_socket_from_children(std::uintptr_t handle) {
 #ifdef _WIN32
   SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);

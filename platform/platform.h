@@ -82,6 +82,14 @@ void return_large_blocks_to_system();
 // handle is the socket's native one (a descriptor, or a Windows SOCKET).
 void keep_socket_from_children(std::uintptr_t handle);
 
+#ifdef _WIN32
+// Makes the top-level window `owner` (another process's) the owner of
+// `window`, so that it stays above it and minimises with it. False, with the
+// system's code in `error`, when refused. Elsewhere the Qt layer does this
+// with a transient-for hint (platform/gui/).
+bool set_native_window_owner(std::uintptr_t window, std::uintptr_t owner, std::string* error);
+#endif
+
 // The running program's own file, or empty when unknown.
 std::filesystem::path executable_path();
 

@@ -3,9 +3,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/platform.h"
 
 namespace tamsu::platform {
 
@@ -16,10 +14,9 @@ quintptr native_window_handle(QWidget* window) { return static_cast<quintptr>(wi
 bool set_foreign_owner(QWidget* window, quintptr owner, QString* error) {
   if (owner == 0) return true;
 #ifdef _WIN32
-  SetLastError(0);
-  SetWindowLongPtrW(reinterpret_cast<HWND>(window->winId()), GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
-  if (const DWORD code = GetLastError()) {
-    if (error) *error = QStringLiteral("SetWindowLongPtr %1").arg(code);
+  std::string why;
+  if (!set_native_window_owner(static_cast<std::uintptr_t>(window->winId()), owner, &why)) {
+    if (error) *error = QString::fromStdString(why);
     return false;
   }
   return true;

@@ -67,7 +67,9 @@ posix_only="${posix_only_files[*]}"
 export posix_only
 
 cd "$src" || exit 1
-mapfile -t sources < <(find platform common api app -name '*.cpp' ! -name '*_test.cpp' | LC_ALL=C sort)
+# platform/gui/ is the Qt side of the platform layer (the client's): its
+# Windows calls live in platform/platform.cpp, which is compiled here.
+mapfile -t sources < <(find platform common api app -name '*.cpp' ! -name '*_test.cpp' ! -path 'platform/gui/*' | LC_ALL=C sort)
 rm -rf "$out/obj"
 printf '%s\n' "${sources[@]}" |
   xargs -P "${TAMSU_WINDOWS_JOBS:-4}" -I{} bash -c 'compile_one "$1"' _ {}
