@@ -125,7 +125,8 @@ TEST_F(FinanceFlowTest, AClerkWithoutAPinSetsOneThenEntersIt) {
   ASSERT_TRUE(wait_until([&] { return main.current_kind() == "ledger"; }));
   EXPECT_FALSE(client::api().portal_unlock.isEmpty());
   ASSERT_NE(ledger(main), nullptr);
-  ASSERT_TRUE(wait_for(ledger(main), &LedgerPage::loaded, [] {}));
+  // Its first load may be in already.
+  ASSERT_TRUE(wait_until([&] { return ledger(main)->balance_label()->text() != "资金结余 —"; }));
 
   // While the main page lives, the other finance page opens without a PIN.
   main.show_kind("reimburse");
