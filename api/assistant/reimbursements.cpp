@@ -466,7 +466,7 @@ Response list_claims(Ctx& ctx) {
       item["op_date"] = item[stage.date_column].is_null() ? json("") : item[stage.date_column];
       if (item["is_bundle"] == 1) {
         auto it = details.find(int_of(item["id"]).value_or(0));
-        item["details"] = it == details.end() ? json::array() : it->second;
+        item["details"] = it == details.end() ? json::array() : std::move(it->second);
       }
       items.push_back(std::move(item));
     }
