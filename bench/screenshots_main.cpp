@@ -1,10 +1,11 @@
 // Pictures of the desktop client for the README: the login page, the main
 // window on the residents list, the resident form, the head-change wizard,
 // the workbench, the dashboard, the analytics screen, a resident card of a
-// three-generation family and its household dossier, rendered from the real
-// widgets against a running service. With --grab-screen it instead saves the
+// three-generation family and its household dossier, and (given the
+// administrator's PIN) the cash book and the reimbursement register,
+// rendered from the real widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
-// Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
+// Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR [FINANCE_PIN]
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include "client/core/palette.h"
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/finance/ledger_page.h"
+#include "client/pages/finance/reimburse_page.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_dossier.h"
 #include "client/pages/household/resident_card.h"
@@ -152,6 +156,27 @@ bool save_card_and_dossier(MainPage& main, const QDir& out) {
   return ok;
 }
 
+// The two finance pages, after the PIN was entered in the unlock dialog.
+bool finance_pictures(MainPage& main, QWidget& window, const QString& pin, const QDir& out) {
+  main.show_kind("ledger");
+  QWidget* unlock = window_titled("二次密码登录");
+  if (!unlock) return false;
+  unlock->findChild<QLineEdit*>("portal_pin")->setText(pin);
+  for (auto* b : unlock->findChildren<QPushButton*>())
+    if (b->text() == "进入") b->click();
+  if (!wait_for([&] { return main.current_kind() == "ledger"; }, 30000)) {
+    std::fprintf(stderr, "the cash book did not open\n");
+    return false;
+  }
+  bool ok = loads(qobject_cast<LedgerPage*>(main.page("ledger")), &LedgerPage::loaded);
+  pump(400);
+  ok = ok && save(&window, out.filePath("ledger.png"));
+  main.show_kind("reimburse");
+  ok = ok && loads(qobject_cast<ReimbursePage*>(main.page("reimburse")), &ReimbursePage::loaded);
+  pump(400);
+  return ok && save(&window, out.filePath("reimburse.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,5 +282,9 @@ int main(int argc, char** argv) {
   }
   pump(100);
   ok &= save_card_and_dossier(*main, out);
+  if (argc > 4) {
+    window.resize(1366, 768);
+    ok &= finance_pictures(*main, window, argv[4], out);
+  }
   return ok ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
 #include "api/assistant/team_rosters.h"
+#include "api/assistant/cash_book.h"
+#include "api/assistant/finance_pin.h"
+#include "api/assistant/reimbursements.h"
 #include "api/household_ops/analytics_screen.h"
 #include "api/household_ops/benefits.h"
 #include "api/household_ops/checkup.h"
@@ -81,6 +84,9 @@ const Module kModules[] = {
     {"disputes", nullptr, nullptr, household_ops::dispute_routes},
     {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
     {"team_rosters", assistant::team_roster_migrations, nullptr, nullptr},
+    {"finance_pin", nullptr, nullptr, assistant::finance_pin_routes},
+    {"cash_book", assistant::cash_book_migrations, nullptr, assistant::cash_book_routes},
+    {"reimbursements", assistant::reimbursement_migrations, nullptr, assistant::reimbursement_routes},
 };
 
 }  // namespace

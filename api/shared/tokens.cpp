@@ -2,6 +2,7 @@
 
 #include <jwt.h>
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -50,9 +51,13 @@ std::optional<nlohmann::json> verified_object(const std::string& token) {
   return j;
 }
 
-std::int64_t expiry_in_hours(int hours) {
-  return static_cast<std::int64_t>(std::time(nullptr)) + hours * 3600;
-}
+std::int64_t system_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::atomic<TokenClock> g_clock{system_seconds};
+
+std::int64_t now_seconds() { return g_clock.load()(); }
+
+std::int64_t expiry_in_hours(int hours) { return now_seconds() + hours * 3600; }
 
 }  // namespace
 
@@ -91,9 +96,11 @@ std::optional<std::string> verified_claims(const std::string& token, const std::
   // Nor does it check the expiry: a token without a numeric, future exp is refused.
   auto j = nlohmann::json::parse(claims, nullptr, false);
   if (!j.is_object() || !j.contains("exp") || !j["exp"].is_number()) return std::nullopt;
-  if (j["exp"].get<double>() <= static_cast<double>(std::time(nullptr))) return std::nullopt;
+  if (j["exp"].get<double>() <= static_cast<double>(now_seconds())) return std::nullopt;
   return claims;
 }
+
+void set_token_clock(TokenClock clock) { g_clock.store(clock ? clock : system_seconds); }
 
 std::string create_token(std::int64_t user_id, const std::string& username, const std::string& role) {
   nlohmann::json claims = {{"sub", std::to_string(user_id)},

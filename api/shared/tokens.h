@@ -30,6 +30,11 @@ std::string create_portal_unlock_token(std::int64_t user_id);
 // False for an empty, expired, foreign or malformed token.
 bool verify_portal_unlock_token(const std::string& token, std::int64_t user_id);
 
+// The clock tokens are issued and checked by, in seconds since the epoch;
+// nullptr puts the system clock back. Tests move it on to see tokens expire.
+using TokenClock = std::int64_t (*)();
+void set_token_clock(TokenClock clock);
+
 // Lower-level pieces, shared with other tokens signed by the same secret.
 std::string sign_claims(const std::string& claims_json, const std::string& secret);
 // The claims of a token signed with `secret` by HS256 and not expired.

@@ -17,6 +17,8 @@ std::string aes256gcm_encrypt(std::string_view key, std::string_view nonce, std:
 // Nothing when the tag does not verify (wrong key or damaged data).
 std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_view nonce,
                                              std::string_view aad, std::string_view sealed);
+// SHA-256 of `data` as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view data);
 // Overwrites a secret in memory.
 void wipe(std::string& secret);
 

@@ -326,6 +326,7 @@ void LoginPage::submit() {
     }
     const QJsonObject answer = r.object();
     api().token = answer.value("token").toString();
+    api().portal_unlock.clear();  // an unlock belongs to the main page it was given in
     if (remember)
       save_remembered_login_password(password);
     else

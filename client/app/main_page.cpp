@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -335,6 +336,18 @@ void MainPage::show_kind(const QString& kind) {
     ui().info(this, "提示", p->refusal);
     return;
   }
+  if (p && p->admit && may_open(*p)) {
+    QPointer<MainPage> self(this);
+    p->admit(*this, [self, kind] {
+      if (self) self->show_admitted(kind);
+    });
+    return;
+  }
+  show_admitted(kind);
+}
+
+void MainPage::show_admitted(const QString& kind) {
+  const PageDef* p = find_page(kind);
   current_kind_ = kind;
   title_->setText(p ? p->title : kind);
   hint_->setText(p ? p->hint : QString());

@@ -113,6 +113,8 @@ class MainPage : public QWidget, public Workspace {
   void rebuild_top_tabs(const QString& menu_id, const QString& active_kind);
   void highlight_primary(const QString& menu_id);
   void top_tab_click(const QString& kind);
+  // Shows a page its admission let through.
+  void show_admitted(const QString& kind);
   void run_action(const QString& kind);
   void copy_share_address();
   void prompt_weak_password();

@@ -5,6 +5,9 @@
 #include "client/pages/analytics/reports_page.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
+#include "client/pages/finance/finance_access.h"
+#include "client/pages/finance/ledger_page.h"
+#include "client/pages/finance/reimburse_page.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
@@ -28,6 +31,9 @@ namespace tamsu::client {
 namespace {
 
 constexpr const char* kFinanceClerksOnly = "仅报账员可进入塔穗账本 / 村账报账登记";
+
+// The finance pages open after the PIN.
+void admit_finance(Workspace& ws, std::function<void()> open) { ensure_portal_unlocked(ws, std::move(open)); }
 
 // A list tab: the kind, title and hint are the list's. A list that comes
 // with a later version gets no page yet (the "not in this version" page).
@@ -121,13 +127,17 @@ const QList<PageDef>& page_table() {
        .title = "塔穗账本",
        .hint = "塔穗账本：记收入/支出，看资金结余与流水；可按月筛选导出",
        .access = Access::finance_clerks,
-       .refusal = kFinanceClerksOnly},
+       .refusal = kFinanceClerksOnly,
+       .make = make_ledger_page,
+       .admit = admit_finance},
       {.kind = "reimburse",
        .menu = "assistant",
        .title = "村账报账登记",
        .hint = "村账报账：待报账→已开票→已统计→已报账→已支付；支持组合开票",
        .access = Access::finance_clerks,
-       .refusal = kFinanceClerksOnly},
+       .refusal = kFinanceClerksOnly,
+       .make = make_reimburse_page,
+       .admit = admit_finance},
       {.kind = "head_card",
        .menu = "assistant",
        .title = "一卡通",

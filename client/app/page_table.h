@@ -43,6 +43,10 @@ struct PageDef {
   bool action = false;
   std::function<void(Workspace& ws)> run{};
   const ListDef* list = nullptr;  // a list tab's definition
+  // Asked before the page is shown: it calls `open` when the page may show
+  // (at once, or after a dialog); otherwise the page shown before stays.
+  // None: the page shows at once (the finance pages ask for the PIN).
+  std::function<void(Workspace& ws, std::function<void()> open)> admit{};
 };
 
 // The sidebar's groups, top to bottom.

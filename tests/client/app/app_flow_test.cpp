@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "api/service/local_server.h"
+#include "api/shared/passwords.h"
 #include "client/app/app_window.h"
 #include "client/app/login_page.h"
 #include "client/app/main_page.h"
@@ -311,12 +312,22 @@ TEST_F(AppFlow, WhoSeesWhichMenusAndAssistantPages) {
 }
 
 TEST_F(AppFlow, EveryTabOfEveryMenuOpensItsPage) {
+  db::write(service.db(), [](db::Connection& c) {
+    c.exec("UPDATE users SET portal_pin_hash=%s WHERE username='admin'", {auth::hash_password("2468")});
+  });
   client::SignedInUser user = sign_in_as(service, "admin");
   user.is_reimburse_clerk = true;
   client::MainPage::Options options;
   options.yibao_enabled = true;
   MainPage main(user, options);
   main.show();
+  // The finance pages open after the PIN, once per main page.
+  main.show_kind("ledger");
+  QDialog* pin = dialog_titled("二次密码登录");
+  ASSERT_NE(pin, nullptr);
+  set_text(pin, "portal_pin", "2468");
+  click(pin, "进入");
+  ASSERT_TRUE(wait_until([&] { return main.current_kind() == "ledger"; }));
   for (const QString& menu : main.visible_menu_ids()) {
     SCOPED_TRACE(menu.toStdString());
     main.select_menu(menu);
