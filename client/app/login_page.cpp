@@ -298,7 +298,7 @@ void LoginPage::keyPressEvent(QKeyEvent* event) {
   // The entries and boxes leave Enter to the page.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (login_btn_->isEnabled() && login_btn_->isVisible()) login_btn_->click();
+    if (login_btn_->isEnabled()) login_btn_->click();
     return;
   }
   QWidget::keyPressEvent(event);
