@@ -134,8 +134,10 @@ void install_dialog_habits(QDialog* win) { new DialogHabits(win); }
 
 void adopt_new_fields(QDialog* win) {
   adopt(win);
+  // The user's place stays where it is: a field or a button they went to.
   const QWidget* focused = win->focusWidget();
-  if (!focused || !is_field(focused)) focus_first_field(win);
+  if (!focused || (!is_field(focused) && !qobject_cast<const QAbstractButton*>(focused)))
+    focus_first_field(win);
 }
 
 void mark_search_field(QLineEdit* entry) { entry->setProperty(kSearchField, true); }

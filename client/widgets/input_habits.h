@@ -20,7 +20,7 @@ void install_key_habits(QApplication& app);
 void install_dialog_habits(QDialog* win);
 // Fields built after the dialog was shown (a body filled once its data
 // arrived) get the same habits; the first field takes the focus unless a
-// field has it already.
+// field or a button has it already.
 void adopt_new_fields(QDialog* win);
 
 // A search entry of a dialog: what is typed there is no change to the form.
