@@ -49,4 +49,9 @@ const QStringList& tekun_support_types() {
   return types;
 }
 
+const QStringList& party_statuses() {
+  static const QStringList statuses = {"正式党员", "预备党员", "入党积极分子"};
+  return statuses;
+}
+
 }  // namespace tamsu::client

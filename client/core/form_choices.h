@@ -20,5 +20,6 @@ const QStringList& dispute_categories();     // 矛盾调解/诉求反映/其他
 const QStringList& dispute_statuses();       // 待处理/处理中/已办结
 const QStringList& attachment_categories();  // 户口页/残疾证/低保证/其他
 const QStringList& tekun_support_types();    // 集中/分散
+const QStringList& party_statuses();         // 正式党员/预备党员/入党积极分子
 
 }  // namespace tamsu::client

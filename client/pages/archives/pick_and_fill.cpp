@@ -28,14 +28,12 @@ namespace {
 const QStringList kVeteranStatuses = {"退役军人", "现役军人"};
 const QStringList kGenders = {"男", "女", "未知"};
 
-const QStringList kPartyStatuses = {"正式党员", "预备党员", "入党积极分子"};
-
 // The archive fields whose values form a closed set, offered as a fixed
 // choice (the first value chosen at first); nothing for a typed field.
 const QStringList* closed_set_of(const QString& field) {
   static const QStringList kSupportTypes = QStringList{QString()} + tekun_support_types();
   if (field == "service_status") return &kVeteranStatuses;
-  if (field == "party_status") return &kPartyStatuses;
+  if (field == "party_status") return &party_statuses();
   // Empty until chosen: the service keeps an extreme-poverty household
   // without its way of support as well.
   if (field == "support_type") return &kSupportTypes;

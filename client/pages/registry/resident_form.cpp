@@ -30,7 +30,6 @@ namespace {
 constexpr const char* kNoBranch = "（请选择党支部）";
 const QStringList kGenders = {"男", "女", "未知"};
 const QStringList kVeteranStatuses = {"退役军人", "现役军人"};
-const QStringList kPartyStatuses = {"正式党员", "预备党员", "入党积极分子"};
 
 using Fields = QList<QPair<QString, QString>>;
 
@@ -179,7 +178,7 @@ class ResidentForm : public QObject {
     auto* party_layout = new QVBoxLayout(party_group_);
     party_layout->setContentsMargins(0, 0, 0, 0);
     party_layout->setSpacing(0);
-    party_status_ = add_choice(party_layout, "状态*", "party_status", kPartyStatuses);
+    party_status_ = add_choice(party_layout, "状态*", "party_status", party_statuses());
     // Every Party record, activists included, is filed under a branch: the
     // service refuses one without, and the rosters list activists per
     // branch. So the branch is asked whatever the status.
@@ -241,7 +240,7 @@ class ResidentForm : public QObject {
       const QString veteran_status = edit_.value("veteran_service_status").toString();
       if (kVeteranStatuses.contains(veteran_status)) veteran_status_->setCurrentText(veteran_status);
       const QString party_status = edit_.value("party_status").toString();
-      party_status_->setCurrentText(kPartyStatuses.contains(party_status) ? party_status : "正式党员");
+      party_status_->setCurrentText(party_statuses().contains(party_status) ? party_status : "正式党员");
       select_branch(edit_.value("party_branch_id").toVariant(), value_text(edit_.value("party_branch")));
     }
     if (!relation.isEmpty()) {
