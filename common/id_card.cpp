@@ -186,9 +186,22 @@ bool id_card_check_mismatch(std::string_view text) {
   return expected && *expected != n[17];
 }
 
-std::string id_card_warning(std::string_view text) {
-  return id_card_check_mismatch(text) ? kIdCardCheckWarning : "";
+bool id_card_date_invalid(std::string_view text, const CivilDate& today) {
+  const std::string n = normalize_id_card(text);
+  return shape_of(n) && !parse_id_card(n, today);
 }
+
+std::string id_card_warning(std::string_view text, const CivilDate& today) {
+  std::string out;
+  if (id_card_date_invalid(text, today)) out = kIdCardDateWarning;
+  if (id_card_check_mismatch(text)) {
+    if (!out.empty()) out += "；";
+    out += kIdCardCheckWarning;
+  }
+  return out;
+}
+
+std::string id_card_warning(std::string_view text) { return id_card_warning(text, local_today()); }
 
 std::optional<int> resident_age(std::string_view birth_date, std::string_view id_card,
                                 const CivilDate& today) {

@@ -59,10 +59,18 @@ std::optional<char> id_card_check_char(std::string_view first17);
 // Other shapes are not judged here.
 bool id_card_check_mismatch(std::string_view text);
 
-// The warning answers carry next to a number with a wrong check character;
-// such a number is still saved, since old cards with typing errors exist.
+// True for a number of the right shape (18 or 15 characters as above) whose
+// birth digits name no real day between 1900 and `today`. Other shapes are
+// not judged here.
+bool id_card_date_invalid(std::string_view text, const CivilDate& today);
+
+// The warnings answers carry next to a number with a wrong check character
+// or birth date; such a number is still saved, since old cards with typing
+// errors exist.
 inline constexpr const char* kIdCardCheckWarning = "身份证校验位不符";
-// kIdCardCheckWarning when the check character is wrong, else "".
+inline constexpr const char* kIdCardDateWarning = "身份证出生日期无效";
+// The warnings that apply, joined by "；" (date first), else "".
+std::string id_card_warning(std::string_view text, const CivilDate& today);
 std::string id_card_warning(std::string_view text);
 
 // The age of a registry row: from `birth_date` (text beginning "YYYY-MM-DD")

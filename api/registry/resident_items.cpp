@@ -175,7 +175,7 @@ void ResidentItemWriter::write(const std::vector<db::Value>& values, const std::
         }
         break;
       case Kind::IdCardWarning:
-        append_string(out, id_card_warning(id_card));
+        append_string(out, id_card_warning(id_card, today_));
         break;
     }
   }

@@ -15,6 +15,7 @@
 #include "client/core/prefs.h"
 #include "client/core/themes.h"
 #include "client/pages/settings/theme_page.h"
+#include "client/widgets/input_habits.h"
 #include "platform/platform.h"
 
 namespace tamsu::client {
@@ -78,6 +79,7 @@ int run_desktop(int argc, char** argv) {
                  qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
   // A settings folder that cannot be written must not keep the program from
   // starting: the default look serves until it can be.
+  install_key_habits(app);
   const QString theme_error = apply_stored_theme(palette());
   app.setFont(font_ui(10));
   if (!theme_error.isEmpty())

@@ -189,9 +189,8 @@ QWidget* LoginPage::build_card() {
   tip_->setMaximumWidth(320);
   col->addWidget(tip_);
 
+  login_btn_->setDefault(true);
   connect(login_btn_, &QPushButton::clicked, this, [this] { submit(); });
-  connect(password_, &QLineEdit::returnPressed, this, [this] { submit(); });
-  connect(username_, &QLineEdit::returnPressed, this, [this] { submit(); });
   return card;
 }
 
@@ -293,6 +292,16 @@ void LoginPage::fetch_brand() {
     brand_title_->setText(title.isEmpty() ? QStringLiteral("塔穗系统") : title);
     brand_subtitle_->setText(subtitle.isEmpty() ? QString(kDefaultSubtitle) : subtitle);
   });
+}
+
+void LoginPage::keyPressEvent(QKeyEvent* event) {
+  // The entries and boxes leave Enter to the page.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (login_btn_->isEnabled()) login_btn_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void LoginPage::submit() {

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QFrame;
+class QKeyEvent;
 class QVBoxLayout;
 
 namespace tamsu::client {
@@ -31,6 +32,10 @@ class LoginPage : public QWidget {
   void submit();
   QString brand_title() const;
   QString tip_text() const;
+
+ protected:
+  // Enter anywhere on the page presses "进入系统", its default button.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::function<void(const SignedInUser&)> on_ok_;

@@ -66,6 +66,7 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     bar->addWidget(search_);
     auto* query = button("查询", "query", primary_button_style());
     connect(query, &QPushButton::clicked, this, [this] { load({}, 1); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { load({}, 1); });
     bar->addWidget(query);
   }
   if (def_.refresh) {
@@ -149,6 +150,8 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
       auto* entry = new QLineEdit(holder);
       entry->setPlaceholderText(f.placeholder);
       if (f.width > 0) entry->setFixedWidth(f.width);
+      // A typed filter searches on Enter, as the search box does.
+      connect(entry, &QLineEdit::returnPressed, this, [this] { load({}, 1); });
       field = entry;
     } else if (f.type == Filter::Type::check) {
       auto* box = new QCheckBox(f.label, holder);

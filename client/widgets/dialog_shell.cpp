@@ -17,6 +17,7 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
+#include "client/widgets/input_habits.h"
 #include "client/widgets/record_form.h"
 
 namespace tamsu::client {
@@ -97,6 +98,7 @@ DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& siz
   win->setWindowTitle(title);
   win->setObjectName("dialog_shell");
   win->setStyleSheet(QStringLiteral("QDialog#dialog_shell{background:%1;}").arg(C("bg")));
+  install_dialog_habits(win);
 
   auto* outer = new QVBoxLayout(win);
   outer->setContentsMargins(14, 14, 14, 14);
@@ -193,6 +195,46 @@ QComboBox* add_choice(QVBoxLayout* layout, const QString& label, const QString& 
   choice->setStyleSheet(entry_style());
   layout->addWidget(choice);
   return choice;
+}
+
+QComboBox* add_editable_choice(QVBoxLayout* layout, const QString& label, const QString& key,
+                               const QStringList& items, int width) {
+  QComboBox* choice = add_choice(layout, label, key, items, width);
+  choice->setEditable(true);
+  // A typed value stays typed; it never joins the options.
+  choice->setInsertPolicy(QComboBox::NoInsert);
+  choice->lineEdit()->setObjectName(key);
+  choice->setCurrentIndex(-1);
+  choice->setEditText({});
+  return choice;
+}
+
+void show_choice_value(QComboBox* choice, const QString& value) {
+  if (choice->isEditable()) {
+    choice->setEditText(value);
+    return;
+  }
+  if (choice->findText(value) < 0) choice->insertItem(0, value);
+  choice->setCurrentIndex(choice->findText(value));
+}
+
+QLabel* add_field_warning(QVBoxLayout* layout, QLineEdit* entry, FieldRule rule) {
+  auto* line = new QLabel;
+  line->setObjectName(entry->objectName() + "_warning");
+  line->setWordWrap(true);
+  line->setFont(font_ui(11));
+  line->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(C("danger")));
+  line->setContentsMargins(10, 2, 0, 0);
+  line->hide();
+  layout->addWidget(line);
+  const auto check = [line, entry, rule = std::move(rule)] {
+    const QString warning = rule(entry->text());
+    line->setText(warning);
+    line->setVisible(!warning.isEmpty());
+  };
+  QObject::connect(entry, &QLineEdit::textChanged, line, check);
+  check();
+  return line;
 }
 
 QPushButton* primary_button(QWidget* parent, const QString& text, std::function<void()> command) {

@@ -62,6 +62,17 @@ QLineEdit* add_entry(QVBoxLayout* layout, const QString& label, const QString& k
 // A field label and a fixed choice named `key`.
 QComboBox* add_choice(QVBoxLayout* layout, const QString& label, const QString& key, const QStringList& items,
                       int width = 420);
+// A field label and a choice that also takes a typed value, starting empty.
+// Its entry is named `key` too, so that it is read and filled as any entry.
+QComboBox* add_editable_choice(QVBoxLayout* layout, const QString& label, const QString& key,
+                               const QStringList& items, int width = 420);
+// The value `choice` shows (a stored one it does not offer is added first).
+void show_choice_value(QComboBox* choice, const QString& value);
+// A line under `entry` (added next in `layout`) that says what `rule` finds
+// wrong with its text as it is typed or filled, and is hidden otherwise.
+// The value is still saved: the line only warns. Named `key` + "_warning".
+using FieldRule = std::function<QString(const QString& text)>;
+QLabel* add_field_warning(QVBoxLayout* layout, QLineEdit* entry, FieldRule rule);
 QLabel* field_label(const QString& text);
 // A 13 pt bold accent heading between groups of fields.
 QLabel* section_heading(const QString& text);

@@ -109,6 +109,7 @@ QWidget* RecordForm::add_field(const FormField& f) {
       if (f.max_length > 0) entry->setMaxLength(f.max_length);
       if (f.kind == FormField::Kind::date) entry->setPlaceholderText("YYYY-MM-DD");
       entry->setReadOnly(f.read_only);
+      if (f.warn) add_field_warning(layout, entry, f.warn);
       w = entry;
     }
   }

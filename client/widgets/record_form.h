@@ -48,6 +48,9 @@ struct FormField {
   // text); "「label」请填写整数：%1" and the like when empty.
   QString bad_value{};
   int width = 420;  // the widget's largest width in pixels
+  // line: a warning shown under the entry while its text breaks a rule the
+  // service lets pass (the value is still sent).
+  FieldRule warn{};
 };
 
 // What the label says without its marks: "小组名称*" → "小组名称",

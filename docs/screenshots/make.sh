@@ -3,7 +3,7 @@
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
 # workbench,dashboard,analytics_screen,resident_card,household_dossier,
 # ledger,reimburse,insurance_check}.png, then house_map.png (on a local tile
-# stand-in) and update_dialog.png.
+# stand-in), update_dialog.png and id_card_warning.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,6 +62,7 @@ for _ in 1 2; do finance -X POST "$base/api/portal/reimburse/records/$bundle/adv
 
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-screenshots" "$base" "$pw" "$here" "$pin"
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-map-update-shots" "$base" "$pw" "$here"
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-form-shots" "$base" "$pw" "$here"
 # The verification tab shows the insurance site in a second process's window,
 # so its picture is taken from a private X display.
 "$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-insurance-screenshot" "$base" "$pw" \

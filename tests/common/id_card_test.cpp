@@ -129,7 +129,35 @@ TEST(IdCardCheck, CheckCharacterFollowsGb11643) {
   };
   for (const auto& [number, wrong] : mismatch) {
     EXPECT_EQ(id_card_check_mismatch(number), wrong) << number;
-    EXPECT_EQ(id_card_warning(number), wrong ? "身份证校验位不符" : "") << number;
+    // (Some of these numbers were born before 1900 and are warned of that too.)
+    EXPECT_EQ(id_card_warning(number).find("身份证校验位不符") != std::string::npos, wrong) << number;
+  }
+}
+
+TEST(IdCardCheck, WarningsNameAWrongBirthDateAndAWrongCheckCharacter) {
+  const CivilDate today{2024, 6, 1};
+  // A number with the right check character for its digits.
+  const auto with_check = [](std::string first17) { return first17 + *id_card_check_char(first17); };
+  struct Case {
+    std::string number;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {with_check("44052419800101001"), ""},
+      {with_check("44052419990230001"), "身份证出生日期无效"},  // 30 February
+      {with_check("44052418991231001"), "身份证出生日期无效"},  // before 1900
+      {with_check("44052420240602001"), "身份证出生日期无效"},  // after today
+      {with_check("44052420240601001"), ""},                    // born today
+      {"440524199902300011", "身份证出生日期无效；身份证校验位不符"},
+      {"110105194912310021", "身份证校验位不符"},
+      {"440524991301001", "身份证出生日期无效"},  // 15 digits: month 13
+      {"440524800101001", ""},
+      {"4405241980", ""},  // not a number's shape: not judged
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(id_card_warning(c.number, today), c.warning) << c.number;
+    EXPECT_EQ(id_card_date_invalid(c.number, today), c.warning.starts_with("身份证出生日期无效")) << c.number;
   }
 }
 

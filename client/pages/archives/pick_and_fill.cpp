@@ -11,12 +11,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "client/core/field_warnings.h"
+#include "client/core/form_choices.h"
 #include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/input_habits.h"
 
 namespace tamsu::client {
 
@@ -24,6 +27,18 @@ namespace {
 
 const QStringList kVeteranStatuses = {"退役军人", "现役军人"};
 const QStringList kGenders = {"男", "女", "未知"};
+
+// The archive fields whose values form a closed set, offered as a fixed
+// choice (the first value chosen at first); nothing for a typed field.
+const QStringList* closed_set_of(const QString& field) {
+  static const QStringList kSupportTypes = QStringList{QString()} + tekun_support_types();
+  if (field == "service_status") return &kVeteranStatuses;
+  if (field == "party_status") return &party_statuses();
+  // Empty until chosen: the service keeps an extreme-poverty household
+  // without its way of support as well.
+  if (field == "support_type") return &kSupportTypes;
+  return nullptr;
+}
 
 using LabelFn = std::function<QString(const QJsonObject&)>;
 // The archive body for the picked record and the typed extra fields, or an
@@ -69,6 +84,7 @@ class PickAndFill : public QObject {
     layout->addWidget(search_row);
     connect(find, &QPushButton::clicked, this, [this] { search(); });
     connect(search_, &QLineEdit::returnPressed, this, [this] { search(); });
+    mark_search_field(search_);
 
     table_ = new QTableWidget(0, 1);
     table_->setObjectName("pick_table");
@@ -84,10 +100,14 @@ class PickAndFill : public QObject {
     layout->addWidget(table_);
 
     for (const auto& [field, label] : extra_fields) {
-      if (field == "service_status")
-        fields_.insert(field, add_choice(layout, label, field, kVeteranStatuses, 480));
-      else
-        fields_.insert(field, add_entry(layout, label, field, 480));
+      if (const QStringList* values = closed_set_of(field)) {
+        fields_.insert(field, add_choice(layout, label, field, *values, 480));
+        continue;
+      }
+      QLineEdit* entry = add_entry(layout, label, field, 480);
+      fields_.insert(field, entry);
+      if (field == "id_card") add_field_warning(layout, entry, id_card_warning_of);
+      if (field == "phone") add_field_warning(layout, entry, phone_warning_of);
     }
 
     confirm_ = primary_button(shell_.footer, "确认加入专项");

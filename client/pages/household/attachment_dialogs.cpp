@@ -1,6 +1,7 @@
 // Uploading an attachment, looking at one and saving one. What is fetched to
 // look at goes to this user's private temporary folder and is handed to the
 // desktop only when it is a document or an image.
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "client/core/form_choices.h"
 #include "client/core/private_files.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -65,8 +67,9 @@ void upload_attachment_dialog(const DialogOrigin& from, const QString& entity_ty
 
   DialogShell shell = origin_dialog(from, "上传附件", "420x280");
   QVBoxLayout* body = shell.layout;
-  QLineEdit* category = add_entry(body, "类别(户口页/残疾证/低保证/其他)", "category");
-  category->setText("其他");
+  QComboBox* category =
+      add_choice(body, "类别(户口页/残疾证/低保证/其他)", "category", attachment_categories());
+  category->setCurrentText("其他");
   QLineEdit* remark = add_entry(body, "备注", "remark");
   QLabel* name = body_note("文件：" + file.fileName(), "muted", 11);
   name->setObjectName("file_label");
@@ -76,7 +79,7 @@ void upload_attachment_dialog(const DialogOrigin& from, const QString& entity_ty
   QObject::connect(upload, &QPushButton::clicked, shell.win, [=] {
     const QMap<QString, QString> fields{{"entity_type", entity_type},
                                         {"entity_id", QString::number(entity_id)},
-                                        {"category", category->text().trimmed()},
+                                        {"category", category->currentText()},
                                         {"remark", remark->text().trimmed()}};
     send_from(
         upload,

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/field_warnings.h"
+#include "client/core/form_choices.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/pages/household/household_dialog_kit.h"
@@ -47,6 +49,7 @@ void add_benefit_dialog(const DialogOrigin& from, qint64 resident_id, const QJso
   name->setText(person.value("name").toString());
   QLineEdit* id_card = add_entry(body, "身份证", "id_card");
   id_card->setText(person.value("id_card").toString());
+  add_field_warning(body, id_card, id_card_warning_of);
   QStringList labels;
   for (const auto& [label, type] : benefit_types()) labels << label;
   QComboBox* type = add_choice(body, "待遇类型", "benefit_type", labels);
@@ -96,8 +99,7 @@ void add_visit_dialog(const DialogOrigin& from, qint64 household_id, qint64 resi
   if (resident_id > 0) resident->setText(QString::number(resident_id));
   QLineEdit* date = add_entry(body, "日期*(YYYY-MM-DD)", "visit_date");
   date->setText(today_text());
-  QLineEdit* type = add_entry(body, "类型(走访/帮扶/核查/其他)", "visit_type");
-  type->setText("走访");
+  QComboBox* type = add_choice(body, "类型(走访/帮扶/核查/其他)", "visit_type", visit_types());
   QLineEdit* reason = add_entry(body, "事由", "reason");
   QLineEdit* result = add_entry(body, "结果", "result");
   QLineEdit* next = add_entry(body, "下次跟进日期", "next_follow_date");
@@ -111,7 +113,7 @@ void add_visit_dialog(const DialogOrigin& from, qint64 household_id, qint64 resi
     const auto resident_value = whole_or_null(resident);
     if (!resident_value) return ui().error(save->window(), "失败", "居民ID请填写数字");
     if (date->text().trimmed().isEmpty()) return ui().error(save->window(), "失败", "请填写日期");
-    const QString kind = type->text().trimmed();
+    const QString kind = type->currentText().trimmed();
     const QJsonObject data{{"household_id", *household_value},
                            {"resident_id", *resident_value},
                            {"visit_date", date->text().trimmed()},

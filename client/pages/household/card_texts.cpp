@@ -3,6 +3,7 @@
 #include <QHash>
 #include <cmath>
 
+#include "client/core/field_warnings.h"
 #include "client/core/json_values.h"
 #include "client/core/labels.h"
 #include "client/widgets/dialog_shell.h"
@@ -134,6 +135,16 @@ QString birth_text(const QJsonObject& person) {
   if (const auto d = birth_date_from_id_card(utf8(text_of(person, "id_card"))))
     return QString::fromStdString(d->text());
   return "-";
+}
+
+QStringList person_warnings(const QJsonObject& person) {
+  QStringList out;
+  const QString id_card = person.contains("id_card_warning") ? text_of(person, "id_card_warning").trimmed()
+                                                             : id_card_warning_of(text_of(person, "id_card"));
+  if (!id_card.isEmpty()) out << id_card;
+  const QString phone = phone_warning_of(text_of(person, "phone"));
+  if (!phone.isEmpty()) out << phone;
+  return out;
 }
 
 bool is_deceased(const QJsonObject& person) { return text_of(person, "life_status").trimmed() == "去世"; }

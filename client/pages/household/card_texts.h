@@ -41,6 +41,12 @@ QString gender_text(const QJsonObject& person);
 // The birth date, from the identity number when missing; "-" when unknown.
 QString birth_text(const QJsonObject& person);
 
+// What is wrong with the person's identity and mobile numbers, as the
+// forms warn of it ("身份证校验位不符", "手机号应为 1 开头的 11 位数字"):
+// the service's `id_card_warning` (it sees the number unmasked), and the
+// mobile number judged here when it is not masked. Empty when all is well.
+QStringList person_warnings(const QJsonObject& person);
+
 bool is_deceased(const QJsonObject& person);
 bool is_head(const QJsonObject& person);
 // The Party statuses that may bind a branch.

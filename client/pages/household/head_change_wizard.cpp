@@ -16,10 +16,18 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/pages/household/member_wizard.h"
+#include "client/pages/registry/relations.h"
 
 namespace tamsu::client {
 
 namespace {
+
+// What the old head may become: any relation but head.
+QStringList member_relations() {
+  QStringList options = head_relation_options();
+  options.removeAll("户主");
+  return options;
+}
 
 class HeadChangeWizard final : public MemberWizard {
  public:
@@ -32,7 +40,9 @@ class HeadChangeWizard final : public MemberWizard {
       return;
     }
     add_head_choice("选择新户主*", living, [this] { preview(); });
-    old_relation_ = add_entry(body, "无绑定时原户主改为什么关系", "old_head_relation");
+    old_relation_ =
+        add_editable_choice(body, "无绑定时原户主改为什么关系", "old_head_relation", member_relations())
+            ->lineEdit();
     old_relation_->setText("家属");
     detail_ = add_entry(body, "备注", "detail");
     recalc_ = add_check(body, "按亲属绑定重算全户「与户主关系」", "recalc_from_links");
@@ -116,13 +126,19 @@ class HeadChangeWizard final : public MemberWizard {
                               row);
       text->setFont(font_ui(12));
       text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(C("ink")));
-      auto* relation = new QLineEdit(item.value("suggested_relation").toString(), row);
+      // The relation as suggested, picked from the vocabulary or typed.
+      auto* choice = new QComboBox(row);
+      choice->setEditable(true);
+      choice->setInsertPolicy(QComboBox::NoInsert);
+      choice->addItems(head_relation_options());
+      choice->setEditText(item.value("suggested_relation").toString());
+      choice->setFixedSize(110, 30);
+      choice->setFont(font_ui(12));
+      choice->setStyleSheet(entry_style());
+      QLineEdit* relation = choice->lineEdit();
       relation->setObjectName(QStringLiteral("relation_%1").arg(id));
-      relation->setFixedSize(100, 30);
-      relation->setFont(font_ui(12));
-      relation->setStyleSheet(entry_style());
       line->addWidget(text, 1);
-      line->addWidget(relation);
+      line->addWidget(choice);
       layout->addWidget(row);
       relations_.append({id, relation});
     }

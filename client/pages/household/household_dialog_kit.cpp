@@ -11,11 +11,12 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "client/core/json_values.h"
 #include "client/core/clock.h"
+#include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
+#include "client/widgets/input_habits.h"
 
 namespace tamsu::client {
 
@@ -142,6 +143,8 @@ void load_then(const DialogShell& shell, const QString& loading, const Send& fet
       return;
     }
     ready(r.object());
+    // The body built now takes the dialog's habits, its first field the focus.
+    adopt_new_fields(win);
   });
 }
 

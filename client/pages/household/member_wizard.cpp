@@ -6,6 +6,7 @@
 
 #include "client/core/json_values.h"
 #include "client/core/ui_port.h"
+#include "client/widgets/input_habits.h"
 
 namespace tamsu::client {
 
@@ -53,7 +54,11 @@ void MemberWizard::ask_preview(const QString& verb, const Params& params,
             previews_.newest([this, show = std::move(show), failed = std::move(failed)](const ApiResult& r) {
               previewing_ = false;
               hold_confirm();
-              if (r.ok) return show(r.object());
+              if (r.ok) {
+                show(r.object());
+                // The preview's rows are fields of the dialog too.
+                return adopt_new_fields(shell_.win);
+              }
               if (failed) failed();
               ui().error(shell_.win, "预览失败", r.error);
             }));

@@ -205,6 +205,13 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
   chip(row, "姓名", text_of(m, "name"));
   chip(row, "身份证", text_of(m, "id_card"));
   chip(row, "电话", text_of(m, "phone"));
+  // Numbers the service kept despite a fault say so under their chips.
+  if (const QStringList warnings = person_warnings(m); !warnings.isEmpty()) {
+    QLabel* warning = label(warnings.join(QStringLiteral("；")), card, 11, false, "danger");
+    warning->setObjectName("card_warning");
+    warning->setWordWrap(true);
+    col->addWidget(warning);
+  }
 
   row = chip_row(col);
   chip(row, "户主关系", text_or(m, "relation", "-"));

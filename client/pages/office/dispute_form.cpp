@@ -1,11 +1,13 @@
 #include "client/pages/office/dispute_form.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 
+#include "client/core/form_choices.h"
 #include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -21,14 +23,38 @@ struct Field {
   QString initial;
 };
 
-using Entries = QMap<QString, QLineEdit*>;
+// The trimmed value of every field by its key: an entry's text, or the
+// chosen category or status.
+struct Entries {
+  QMap<QString, QLineEdit*> entries;
+  QMap<QString, QComboBox*> choices;
+
+  QString text(const QString& key) const {
+    if (const QComboBox* choice = choices.value(key)) return choice->currentText().trimmed();
+    return entries.value(key)->text().trimmed();
+  }
+};
+
+// The category and the status are the register's closed sets; a stored
+// value outside them is still shown (and kept).
+const QStringList* choices_of(const QString& key) {
+  if (key == "category") return &dispute_categories();
+  if (key == "status") return &dispute_statuses();
+  return nullptr;
+}
 
 Entries add_fields(DialogShell& shell, const QList<Field>& fields) {
   Entries entries;
   for (const Field& f : fields) {
+    if (const QStringList* values = choices_of(f.key)) {
+      QComboBox* choice = add_choice(shell.layout, f.label, f.key, *values);
+      if (!f.initial.isEmpty()) show_choice_value(choice, f.initial);
+      entries.choices.insert(f.key, choice);
+      continue;
+    }
     QLineEdit* e = add_entry(shell.layout, f.label, f.key);
     e->setText(f.initial);
-    entries.insert(f.key, e);
+    entries.entries.insert(f.key, e);
   }
   return entries;
 }
@@ -69,7 +95,7 @@ void open_dispute_form(Workspace& ws) {
   QPushButton* save = primary_button(shell.footer, "保存");
   Workspace* w = &ws;
   QObject::connect(save, &QPushButton::clicked, win, [w, win, save, entries] {
-    auto text = [&](const char* key) { return entries.value(key)->text().trimmed(); };
+    auto text = [&](const char* key) { return entries.text(key); };
     if (text("title").isEmpty()) return ui().error(win, "失败", "请填写标题");
     QJsonObject body;
     for (const char* key : {"title", "content", "result", "handler_name", "remark"}) body[key] = text(key);
@@ -109,7 +135,7 @@ void open_dispute_update(Workspace& ws, const QJsonObject& record) {
   QPushButton* save = primary_button(shell.footer, "保存");
   Workspace* w = &ws;
   QObject::connect(save, &QPushButton::clicked, win, [w, win, save, entries, record, did] {
-    auto text = [&](const char* key) { return entries.value(key)->text().trimmed(); };
+    auto text = [&](const char* key) { return entries.text(key); };
     // What the dialog does not show goes back as it was: the update
     // replaces every field of the record.
     QJsonObject body;

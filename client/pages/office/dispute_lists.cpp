@@ -1,5 +1,6 @@
 #include "client/pages/office/dispute_lists.h"
 
+#include "client/core/form_choices.h"
 #include "client/core/ui_port.h"
 #include "client/lists/list_tab.h"
 #include "client/pages/office/dispute_form.h"
@@ -42,9 +43,9 @@ const ListDef& disputes_list() {
                  column("result", "处理结果", 150)};
     d.columns[d.column_index("title")].stretch = true;
     d.filters = {
-        choice_filter("status", {"全部状态", "待处理", "处理中", "已办结"}, "status",
+        choice_filter("status", QStringList{"全部状态"} + dispute_statuses(), "status",
                       send_unless({"全部状态"})),
-        choice_filter("category", {"全部类别", "矛盾调解", "诉求反映", "其他"}, "category",
+        choice_filter("category", QStringList{"全部类别"} + dispute_categories(), "category",
                       send_unless({"全部类别"})),
     };
     // Other users see the disputes they registered and those of their grids.

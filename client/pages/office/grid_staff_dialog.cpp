@@ -1,5 +1,6 @@
 #include "client/pages/office/grid_staff_dialog.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +16,7 @@ namespace tamsu::client {
 void open_grid_staff_dialog(Workspace& ws, qint64 gid, std::function<void()> after) {
   DialogShell shell = dialog_shell(ws, "分配网格员", "480x360");
   QLineEdit* user_id = add_entry(shell.layout, "用户ID*", "user_id");
-  QLineEdit* leader = add_entry(shell.layout, "是否负责人(1/0)", "is_leader");
-  leader->setText("0");
+  QComboBox* leader = add_choice(shell.layout, "是否负责人(1/0)", "is_leader", {"0", "1"});
   auto* hint = new QLabel("用户ID可在「账号权限」中查看");
   hint->setObjectName("hint");
   hint->setFont(font_ui(11));
@@ -28,7 +28,7 @@ void open_grid_staff_dialog(Workspace& ws, qint64 gid, std::function<void()> aft
   QObject::connect(add, &QPushButton::clicked, win, [=] {
     const auto uid = read_whole(user_id->text());
     if (!uid || *uid <= 0) return ui().error(win, "失败", "请填写用户ID（整数）");
-    const QJsonObject body{{"user_id", *uid}, {"is_leader", leader->text().trimmed() == "1"}};
+    const QJsonObject body{{"user_id", *uid}, {"is_leader", leader->currentText() == "1"}};
     const QString path = "/api/grids/" + QString::number(gid) + "/staff";
     send_and_close(
         win, add, [path, body](QObject* context, ApiCallback done) { api().post(path, body, context, done); },

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "client/core/field_warnings.h"
 #include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
@@ -16,7 +17,7 @@ QList<FormField> group_fields() {
   return {{.label = "小组名称*", .key = "name", .required = true},
           {.label = "小组编号", .key = "code"},
           {.label = "组长", .key = "leader_name"},
-          {.label = "联系电话", .key = "phone"},
+          {.label = "联系电话", .key = "phone", .warn = phone_warning_of},
           {.label = "排序(数字越小越靠前)",
            .key = "sort_order",
            .kind = Kind::number,

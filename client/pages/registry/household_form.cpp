@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/field_warnings.h"
+#include "client/core/form_choices.h"
 #include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
@@ -80,14 +82,23 @@ class HouseholdForm : public QObject {
   QMap<QString, QLineEdit*> entries_;
   QMap<QString, QString> labels_;
   QComboBox* group_ = nullptr;
+  QComboBox* support_type_ = nullptr;
   QCheckBox* dibao_ = nullptr;
   QCheckBox* tekun_ = nullptr;
   QPushButton* save_ = nullptr;
 
   void add_entries(QVBoxLayout* layout, const Fields& fields) {
     for (const auto& [key, label] : fields) {
-      entries_.insert(key, add_entry(layout, label, key));
       labels_.insert(key, label);
+      if (key == "tekun_support_type") {
+        // One of the two ways of support, or none given yet.
+        support_type_ = add_choice(layout, label, key, QStringList{QString()} + tekun_support_types());
+        continue;
+      }
+      QLineEdit* entry = add_entry(layout, label, key);
+      entries_.insert(key, entry);
+      if (key.endsWith("_id_card")) add_field_warning(layout, entry, id_card_warning_of);
+      if (key.endsWith("_phone")) add_field_warning(layout, entry, phone_warning_of);
     }
   }
 
@@ -143,6 +154,8 @@ class HouseholdForm : public QObject {
           b[key] = whole(key, 1, error);
         else if (key.endsWith("_date"))
           b[key] = text(key).isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text(key));
+        else if (key == "tekun_support_type")
+          b[key] = support_type_->currentText();
         else
           b[key] = text(key);
       }

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/core/field_warnings.h"
+#include "client/core/form_choices.h"
 #include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
@@ -28,7 +30,6 @@ namespace {
 constexpr const char* kNoBranch = "（请选择党支部）";
 const QStringList kGenders = {"男", "女", "未知"};
 const QStringList kVeteranStatuses = {"退役军人", "现役军人"};
-const QStringList kPartyStatuses = {"正式党员", "预备党员", "入党积极分子"};
 
 using Fields = QList<QPair<QString, QString>>;
 
@@ -117,7 +118,19 @@ class ResidentForm : public QObject {
   QString text(const QString& key) const { return entries_.value(key)->text().trimmed(); }
 
   void add_entries(QVBoxLayout* layout, const Fields& fields) {
-    for (const auto& [key, label] : fields) entries_.insert(key, add_entry(layout, label, key));
+    for (const auto& [key, label] : fields) {
+      // Fields whose values the office picks from a known set more often
+      // than it types them; their entries are read as any other.
+      const QStringList* offered = key == "ethnicity"       ? &ethnic_groups()
+                                   : key == "education"     ? &education_levels()
+                                   : key == "identity_info" ? &identity_kinds()
+                                                            : nullptr;
+      QLineEdit* e = offered ? add_editable_choice(layout, label, key, *offered)->lineEdit()
+                             : add_entry(layout, label, key);
+      entries_.insert(key, e);
+      if (key == "id_card") add_field_warning(layout, e, id_card_warning_of);
+      if (key == "phone") add_field_warning(layout, e, phone_warning_of);
+    }
   }
 
   QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& key) {
@@ -165,7 +178,7 @@ class ResidentForm : public QObject {
     auto* party_layout = new QVBoxLayout(party_group_);
     party_layout->setContentsMargins(0, 0, 0, 0);
     party_layout->setSpacing(0);
-    party_status_ = add_choice(party_layout, "状态*", "party_status", kPartyStatuses);
+    party_status_ = add_choice(party_layout, "状态*", "party_status", party_statuses());
     // Every Party record, activists included, is filed under a branch: the
     // service refuses one without, and the rosters list activists per
     // branch. So the branch is asked whatever the status.
@@ -227,7 +240,7 @@ class ResidentForm : public QObject {
       const QString veteran_status = edit_.value("veteran_service_status").toString();
       if (kVeteranStatuses.contains(veteran_status)) veteran_status_->setCurrentText(veteran_status);
       const QString party_status = edit_.value("party_status").toString();
-      party_status_->setCurrentText(kPartyStatuses.contains(party_status) ? party_status : "正式党员");
+      party_status_->setCurrentText(party_statuses().contains(party_status) ? party_status : "正式党员");
       select_branch(edit_.value("party_branch_id").toVariant(), value_text(edit_.value("party_branch")));
     }
     if (!relation.isEmpty()) {
@@ -376,8 +389,13 @@ class ResidentForm : public QObject {
   }
 
   void write(const QJsonObject& b) {
-    auto done = [this](const ApiResult& r) {
+    auto done = [this, b](const ApiResult& r) {
       if (!r.ok) return fail(r.error);
+      // Saved as the service does, warnings and all; the box says them.
+      QStringList said{"已保存"};
+      for (const QString& warning :
+           {r.object().value("id_card_warning").toString(), phone_warning_of(b.value("phone").toString())})
+        if (!warning.isEmpty()) said << warning;
       Workspace& ws = ws_;
       const qint64 refresh = refresh_household_id_;
       const std::function<void()> after = after_;
@@ -386,7 +404,7 @@ class ResidentForm : public QObject {
         ws.reload_list(kind);
       if (refresh > 0) ws.open_household_dossier(refresh);
       if (after) after();
-      ui().info(ws.main_widget(), "完成", "已保存");
+      ui().info(ws.main_widget(), "完成", said.join("\n"));
     };
     if (rid_ > 0)
       api().put("/api/residents/" + QString::number(rid_), b, this, done);

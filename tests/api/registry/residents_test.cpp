@@ -114,7 +114,7 @@ TEST_P(ResidentsTest, CreateStoresTheNormalisedNumberWithTheGenderAndBirthDateIt
   EXPECT_EQ(rows[0]["birth_date"], "1970-01-02");
 }
 
-TEST_P(ResidentsTest, AWrongCheckCharacterIsSavedWithAWarning) {
+TEST_P(ResidentsTest, AWrongCheckCharacterOrBirthDateIsSavedWithAWarning) {
   std::string wrong = id_for("19800615");
   wrong.back() = wrong.back() == '1' ? '2' : '1';
   auto r = svc().post("/api/residents", {{"name", "赵六"}, {"id_card", wrong}}, admin_);
@@ -127,6 +127,14 @@ TEST_P(ResidentsTest, AWrongCheckCharacterIsSavedWithAWarning) {
   EXPECT_EQ(list("q=" + query_encode("赵六")).body["items"][0]["id_card_warning"], "身份证校验位不符");
   EXPECT_EQ(svc().get("/api/check/id_card?id_card=" + wrong, admin_).body["id_card_warning"],
             "身份证校验位不符");
+
+  // A birth date no calendar has (its check character right) is saved with
+  // its own warning.
+  r = svc().put("/api/residents/" + std::to_string(id), {{"name", "赵六"}, {"id_card", id_for("19990230")}},
+                admin_);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body, (json{{"ok", true}, {"id_card_warning", "身份证出生日期无效"}}));
+  EXPECT_EQ(list("q=" + query_encode("赵六")).body["items"][0]["id_card_warning"], "身份证出生日期无效");
 
   r = svc().put("/api/residents/" + std::to_string(id), {{"name", "赵六"}, {"id_card", id_for("19800615")}},
                 admin_);

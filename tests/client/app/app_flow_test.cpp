@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -187,6 +188,28 @@ TEST_F(AppFlow, WrongPasswordShowsTheServiceMessageAndKeepsThePreferences) {
   const auto p = client::load_prefs();
   EXPECT_EQ(p.mode, "remote");
   EXPECT_EQ(p.remote_url, base_url(service)) << "stored without the trailing slash";
+}
+
+TEST_F(AppFlow, EnterAnywhereOnTheLoginPagePressesEnterTheSystem) {
+  AppWindow w;
+  LoginPage* login = w.login_page();
+  auto* button = login->findChild<QPushButton*>("LoginButton");
+  EXPECT_TRUE(button->isDefault());
+  login->findChild<QRadioButton*>("ModeRemote")->click();
+  field(login, "ServiceAddress")->setText(base_url(service));
+  field(login, "Username")->setText("admin");
+  field(login, "Password")->setText("not-the-password");
+  // From the address entry and from the remember box, not only the two
+  // sign-in entries.
+  for (QWidget* from : {static_cast<QWidget*>(field(login, "ServiceAddress")),
+                        static_cast<QWidget*>(login->findChild<QCheckBox*>("RememberPassword"))}) {
+    SCOPED_TRACE(from->objectName().toStdString());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(from, &enter);
+    ASSERT_TRUE(wait_until([&] { return login->tip_text() == "账号或密码错误" && button->isEnabled(); }))
+        << login->tip_text().toStdString();
+    login->findChild<QLabel*>("LoginTip")->clear();
+  }
 }
 
 TEST_F(AppFlow, EachRoleSeesItsMenusAndOnlyWritersSeeWriteButtons) {

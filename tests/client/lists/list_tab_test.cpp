@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,6 +200,31 @@ TEST_F(ListTabTest, FiltersShapeTheQueryAndTheList) {
   // Residents default to the living; "全部" is sent as it is.
   tab->findChild<QComboBox*>("life_status")->setCurrentText("全部");
   EXPECT_TRUE(tab->filter_params().contains({"life_status", "全部"}));
+}
+
+TEST_F(ListTabTest, EnterInTheSearchBoxOrATypedFilterSearches) {
+  resident("甲", household("001", "甲"), "户主");
+  resident("乙", household("002", "乙"), "户主");
+  auto tab = open_tab("households");
+  const auto enter_in = [&](const QString& name, const QString& text) {
+    auto* entry = tab->findChild<QLineEdit*>(name);
+    ASSERT_NE(entry, nullptr) << name.toStdString();
+    entry->setText(text);
+    int done = 0;
+    auto c = QObject::connect(tab.get(), &ListTab::loaded, [&] { ++done; });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(entry, &press);
+    EXPECT_TRUE(wait_until([&] { return done > 0; }));
+    QObject::disconnect(c);
+  };
+  const int head = tab->def().column_index("head_name");
+  enter_in("search", "乙");
+  ASSERT_EQ(tab->model()->rowCount(), 1);
+  EXPECT_EQ(tab->model()->index(0, head).data().toString(), "乙");
+  enter_in("search", "");
+  EXPECT_EQ(tab->model()->rowCount(), 2);
+  enter_in("building", "9");  // no house stands in building 9
+  EXPECT_EQ(tab->model()->rowCount(), 0);
 }
 
 TEST_F(ListTabTest, GroupChoiceFallsBackWhenItsGroupIsDeleted) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "client/widgets/input_habits.h"
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QTemporaryDir home;
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
   setenv("APPDATA", roaming.constData(), 1);
   setenv("XDG_CONFIG_HOME", roaming.constData(), 1);
   QApplication app(argc, argv);
+  // As the program does at start.
+  tamsu::client::install_key_habits(app);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "tests/client/support/form_harness.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +24,22 @@ QDialog* dialog_titled(const QString& title) {
 
 void set_text(QDialog* d, const QString& name, const QString& text) {
   field<QLineEdit>(d, name)->setText(text);
+}
+
+void choose(QDialog* d, const QString& name, const QString& text) {
+  auto* choice = field<QComboBox>(d, name);
+  if (!choice) return;
+  const int at = choice->findText(text);
+  ASSERT_GE(at, 0) << name.toStdString() << " offers no " << text.toStdString();
+  choice->setCurrentIndex(at);
+  emit choice->activated(at);
+}
+
+QStringList options(QDialog* d, const QString& name) {
+  QStringList out;
+  if (auto* choice = field<QComboBox>(d, name))
+    for (int i = 0; i < choice->count(); ++i) out << choice->itemText(i);
+  return out;
 }
 
 void click(QDialog* d, const QString& text) {

@@ -57,6 +57,11 @@ W* field(QDialog* d, const QString& name) {
 }
 
 void set_text(QDialog* d, const QString& name, const QString& text);
+// Picks `text` in the dialog's fixed choice of that name, as the user does
+// (a failure when it is not offered).
+void choose(QDialog* d, const QString& name, const QString& text);
+// What the choice of that name offers, in order.
+QStringList options(QDialog* d, const QString& name);
 // Clicks the dialog's button of that text.
 void click(QDialog* d, const QString& text);
 // Whether the dialog closes in time.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,9 +124,12 @@ TEST_F(Attachments, UploadThenAPdfPreviewFallsBackToTheWholeFileAndOpens) {
   client::upload_attachment_dialog({.ws = *ws, .after = [&] { ++reopened; }}, "household", hid_);
   QDialog* d = dialog_titled("上传附件");
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(field<QLineEdit>(d, "category")->text(), "其他");
+  // The category is one of the four the form names.
+  EXPECT_EQ(options(d, "category"), (QStringList{"户口页", "残疾证", "低保证", "其他"}));
+  EXPECT_FALSE(field<QComboBox>(d, "category")->isEditable());
+  EXPECT_EQ(field<QComboBox>(d, "category")->currentText(), "其他");
   EXPECT_EQ(field<QLabel>(d, "file_label")->text(), "文件：低保证.pdf");
-  set_text(d, "category", "低保证");
+  choose(d, "category", "低保证");
   click(d, "上传");
   ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();
   EXPECT_EQ(ui.last("info"), "附件已上传");

@@ -198,6 +198,29 @@ TEST(CardTexts, AgesFromBirthDatesAndIdentityNumbers) {
   EXPECT_EQ(decimal_text("6.650"), "6.65");
 }
 
+TEST(CardTexts, WarningsOfThePersonsNumbers) {
+  const QString phone = "手机号应为 1 开头的 11 位数字";
+  struct Case {
+    QJsonObject person;
+    QStringList warnings;
+  };
+  const Case cases[] = {
+      // The service's judgement of the identity number is taken as it is.
+      {{{"id_card", "4301****0027"}, {"id_card_warning", "身份证校验位不符"}}, {"身份证校验位不符"}},
+      {{{"id_card", "110105194912310021"}, {"id_card_warning", ""}}, {}},
+      // A record without it is judged here, unless masked.
+      {{{"id_card", "110105194912310021"}}, {"身份证校验位不符"}},
+      {{{"id_card", "1101****0021"}}, {}},
+      {{{"phone", "0731-8862215"}}, {phone}},
+      {{{"phone", "073****2215"}}, {}},  // masked: not judged
+      {{{"phone", "138 0013 8000"}}, {}},
+      {{{"phone", ""}}, {}},
+      {{{"id_card_warning", "身份证出生日期无效"}, {"phone", "12"}}, {"身份证出生日期无效", phone}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(person_warnings(c.person), c.warnings) << c.person.value("phone").toString().toStdString();
+}
+
 TEST(CardTexts, CopyingAndComposedLines) {
   EXPECT_FALSE(copyable_text(" - "));
   EXPECT_FALSE(copyable_text("无"));

@@ -299,6 +299,55 @@ TEST_F(CardWindows, ViewersGetNoWriteButtonsAndFailuresAreShown) {
   EXPECT_EQ(gone->window()->findChild<QLabel*>("dossier_status")->text(), ui.messages.back().text);
 }
 
+TEST_F(CardWindows, CardsSayWhatIsWrongWithAnIdentityOrMobileNumber) {
+  const auto hid = household("H-09", "韩一");
+  std::string wrong = id_card(1966, true);
+  wrong.back() = wrong.back() == '1' ? '2' : '1';
+  const auto head = created(service.post("/api/residents",
+                                         {{"name", "韩一"},
+                                          {"household_id", hid},
+                                          {"relation", "户主"},
+                                          {"id_card", wrong},
+                                          {"phone", "0731-8888888"}},
+                                         token));
+  const auto son = created(service.post("/api/residents",
+                                        {{"name", "韩二"},
+                                         {"household_id", hid},
+                                         {"relation", "子"},
+                                         {"id_card", id_card(1990, true)},
+                                         {"phone", "13800001111"}},
+                                        token));
+  const auto warning_of = [](QFrame* card) {
+    auto* line = card->findChild<QLabel*>("card_warning");
+    return line ? line->text() : QString();
+  };
+  const QString both = "身份证校验位不符；手机号应为 1 开头的 11 位数字";
+
+  ResidentCard* card = open_card(head);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(warning_of(card->own_card()), both);
+  auto* others = card->window()->findChild<PersonGrid*>("others_grid");
+  ASSERT_TRUE(wait_until([&] { return others->complete(); }));
+  EXPECT_EQ(warning_of(others->cards()[0]), "");
+  card->window()->close();
+
+  // The dossier's member cards say it too.
+  HouseholdDossier* d = open_dossier(hid);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(wait_until([&] { return d->members_grid()->complete(); }));
+  for (QFrame* member : d->members_grid()->cards())
+    EXPECT_EQ(warning_of(member), member->property("resident_id").toLongLong() == son ? "" : both);
+  d->window()->close();
+
+  // A viewer sees the numbers masked: the service still judged the identity
+  // number; a masked mobile number is not judged.
+  user = sign_in_as(service, "viewer");
+  ws = std::make_unique<StubWorkspace>(user);
+  card = open_card(head);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(warning_of(card->own_card()), "身份证校验位不符");
+}
+
 TEST_F(CardWindows, ChipsCopyTheirValueWithAToast) {
   const auto rid = resident("钱七", 0, "", 1990, true);
   ResidentCard* card = open_card(rid);

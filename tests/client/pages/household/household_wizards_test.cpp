@@ -9,6 +9,7 @@
 #include "client/core/api.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/registry/registry_lists.h"
+#include "client/pages/registry/relations.h"
 #include "tests/client/pages/household/household_fixture.h"
 
 namespace tamsu::testing {
@@ -53,6 +54,18 @@ TEST_F(HouseholdWizards, HeadChangeFromTheListWithCorrectionsAndUntouchedSuggest
   ASSERT_EQ(head->count(), 4);
   EXPECT_EQ(head->currentText(), QString("#%1 李芳（配偶）").arg(b))
       << "the first member who is not the head";
+  // Built once the members arrived, the wizard still opens on its first field.
+  EXPECT_EQ(w->focusWidget(), head);
+  // Relations are picked from the vocabulary or typed; the old head may
+  // become anything but the head.
+  auto* row_choice = qobject_cast<QComboBox*>(relation_entry(w, a)->parentWidget());
+  ASSERT_NE(row_choice, nullptr);
+  EXPECT_TRUE(row_choice->isEditable());
+  EXPECT_EQ(row_choice->count(), client::head_relation_options().size());
+  EXPECT_EQ(field<QComboBox>(w, "old_head_relation")->currentText(), "家属");
+  EXPECT_TRUE(field<QComboBox>(w, "old_head_relation")->isEditable());
+  EXPECT_FALSE(options(w, "old_head_relation").contains("户主"));
+  EXPECT_TRUE(options(w, "old_head_relation").contains("家属"));
   auto* confirm = field<QPushButton>(w, "primary_button");
 
   // Another new head asks again; the change waits for that answer.

@@ -204,7 +204,10 @@ TEST_F(RecordDialogs, VisitDialog) {
   click(d, "保存");
   EXPECT_EQ(ui.last("error"), "请填写日期");
   set_text(d, "visit_date", "2024-05-06");
-  set_text(d, "visit_type", "");
+  // The kind of visit is one of the four the form names, 走访 at first.
+  EXPECT_EQ(options(d, "visit_type"), (QStringList{"走访", "帮扶", "核查", "其他"}));
+  EXPECT_FALSE(field<QComboBox>(d, "visit_type")->isEditable());
+  EXPECT_EQ(field<QComboBox>(d, "visit_type")->currentText(), "走访");
   set_text(d, "reason", "慰问");
   click(d, "保存");
   ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();

@@ -46,9 +46,9 @@ TEST_F(DisputesPage, ClosingWithAnEmptyCloseDateSendsTodayAndKeepsWhatTheDialogD
   press(*tab, "update_dispute");
   QDialog* d = dialog_titled("更新调解/诉求");
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(field<QLineEdit>(d, "status")->text(), "处理中");
+  EXPECT_EQ(field<QComboBox>(d, "status")->currentText(), "处理中");
   EXPECT_EQ(field<QLineEdit>(d, "close_date")->text(), "");
-  set_text(d, "status", "已办结");
+  choose(d, "status", "已办结");
   set_text(d, "result", "双方和解");
   const std::string before = today();
   click(d, "保存");
@@ -67,19 +67,24 @@ TEST_F(DisputesPage, ClosingWithAnEmptyCloseDateSendsTodayAndKeepsWhatTheDialogD
   EXPECT_EQ(stored["title"], "宅基地纠纷");
 }
 
-TEST_F(DisputesPage, UpdateKeepsAGivenCloseDateAndAnEmptyStatusKeepsTheOldOne) {
-  const auto id = created(service.post("/api/disputes", {{"title", "噪音"}, {"status", "处理中"}}, token));
+TEST_F(DisputesPage, UpdateKeepsAGivenCloseDateAndAStatusOutsideTheChoices) {
+  // A status written before the register had its three (an import, say).
+  const auto id = created(
+      service.post("/api/disputes", {{"title", "噪音"}, {"category", "邻里"}, {"status", "已转交"}}, token));
   auto tab = list_tab_of(*ws, "disputes");
   ASSERT_TRUE(load_and_wait(*tab));
   select_rows(tab->table(), {0});
   press(*tab, "update_dispute");
   QDialog* d = dialog_titled("更新调解/诉求");
   ASSERT_NE(d, nullptr);
-  set_text(d, "status", "");
+  EXPECT_EQ(options(d, "status"), (QStringList{"已转交", "待处理", "处理中", "已办结"}));
+  EXPECT_EQ(field<QComboBox>(d, "status")->currentText(), "已转交");
+  EXPECT_EQ(field<QComboBox>(d, "category")->currentText(), "邻里");
   set_text(d, "close_date", "2024-05-06");
   click(d, "保存");
   ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();
-  EXPECT_EQ(dispute(id)["status"], "处理中");
+  EXPECT_EQ(dispute(id)["status"], "已转交");
+  EXPECT_EQ(dispute(id)["category"], "邻里");
   EXPECT_EQ(dispute(id)["close_date"], "2024-05-06");
 }
 
@@ -88,8 +93,11 @@ TEST_F(DisputesPage, RegisteringFillsTodayAndTheHandlerAndChecksTitleAndIds) {
   QDialog* d = dialog_titled("登记调解/诉求");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(field<QLineEdit>(d, "occur_date")->text().toStdString(), today());
-  EXPECT_EQ(field<QLineEdit>(d, "category")->text(), "矛盾调解");
-  EXPECT_EQ(field<QLineEdit>(d, "status")->text(), "待处理");
+  // The register's closed sets, as its filters name them.
+  EXPECT_EQ(options(d, "category"), (QStringList{"矛盾调解", "诉求反映", "其他"}));
+  EXPECT_EQ(options(d, "status"), (QStringList{"待处理", "处理中", "已办结"}));
+  EXPECT_EQ(field<QComboBox>(d, "category")->currentText(), "矛盾调解");
+  EXPECT_EQ(field<QComboBox>(d, "status")->currentText(), "待处理");
   const QString handler = user.display_name.isEmpty() ? user.username : user.display_name;
   EXPECT_EQ(field<QLineEdit>(d, "handler_name")->text(), handler);
 
@@ -100,7 +108,6 @@ TEST_F(DisputesPage, RegisteringFillsTodayAndTheHandlerAndChecksTitleAndIds) {
   click(d, "保存");
   EXPECT_EQ(ui.last("error"), "网格ID请填写整数：二");
   set_text(d, "grid_id", "");
-  set_text(d, "category", "");
   set_text(d, "occur_date", "");
   click(d, "保存");
   ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();

@@ -87,7 +87,8 @@ TEST_F(GridsPageTest, AssigningAWorkerNeedsAGridAndAWholeUserId) {
   press(page, "assign_staff");
   QDialog* d = dialog_titled("分配网格员");
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(field<QLineEdit>(d, "is_leader")->text(), "0");
+  EXPECT_EQ(options(d, "is_leader"), (QStringList{"0", "1"}));
+  EXPECT_EQ(field<QComboBox>(d, "is_leader")->currentText(), "0");
   set_text(d, "user_id", "王五");
   click(d, "添加");
   EXPECT_EQ(ui.last("error"), "请填写用户ID（整数）");
@@ -95,7 +96,7 @@ TEST_F(GridsPageTest, AssigningAWorkerNeedsAGridAndAWholeUserId) {
   click(d, "添加");
   ASSERT_TRUE(wait_until([&] { return ui.last("error") == "用户不存在"; }));
   set_text(d, "user_id", QString::number(worker));
-  set_text(d, "is_leader", "1");
+  choose(d, "is_leader", "1");
   QPointer<QDialog> dialog(d);
   ASSERT_TRUE(wait_for(&page, &GridsPage::grids_loaded, [&] { click(d, "添加"); }));
   EXPECT_TRUE(!dialog || !dialog->isVisible());

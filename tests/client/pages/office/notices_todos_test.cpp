@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -58,6 +59,15 @@ TEST_F(NoticesTest, PublishEditAsDraftAndDeleteRoundTrip) {
   page->findChild<QPushButton*>("add")->click();
   QDialog* form = dialog_titled("发布通知");
   ASSERT_NE(form, nullptr);
+  // The title takes the focus; Tab leaves the content instead of typing a
+  // tab into it.
+  EXPECT_EQ(form->focusWidget(), field<QLineEdit>(form, "title"));
+  {
+    auto* content = field<QPlainTextEdit>(form, "content");
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
+    QApplication::sendEvent(content, &tab);
+    EXPECT_EQ(content->toPlainText(), "");
+  }
   click(form, "保存");
   EXPECT_EQ(ui.last("error"), "请填写标题");
   EXPECT_TRUE(form->isVisible());

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 
 #include "client/pages/registry/group_form.h"
@@ -50,7 +51,7 @@ int age_on(const QDate& birth, const QDate& today) {
 using RecordForms = FormTest;
 
 // A woman's number (the 17th digit is even), born 1990-03-07.
-const QString kWomanId = "110101199003074524";
+const QString kWomanId = "110101199003074522";
 
 TEST_F(RecordForms, IdentityNumberFillsGenderAndAgeWhileTyped) {
   client::open_resident_form(*ws);
@@ -72,6 +73,95 @@ TEST_F(RecordForms, IdentityNumberFillsGenderAndAgeWhileTyped) {
   EXPECT_EQ(gender->currentText(), "女");
 }
 
+TEST_F(RecordForms, ResidentFormWarnsOfAWrongIdentityOrMobileNumberAndStillSavesIt) {
+  client::open_resident_form(*ws);
+  QDialog* d = dialog_titled("新增居民");
+  ASSERT_NE(d, nullptr);
+  auto* id_card = field<QLineEdit>(d, "id_card");
+  auto* phone = field<QLineEdit>(d, "phone");
+  auto* id_warning = field<QLabel>(d, "id_card_warning");
+  auto* phone_warning = field<QLabel>(d, "phone_warning");
+  const auto shown = [](QLabel* line) { return line->isHidden() ? QString() : line->text(); };
+
+  // Beside the field while it is typed; an incomplete number is left to the
+  // age line ("证号无效或不完整").
+  const QList<QPair<QString, QString>> numbers = {
+      {kWomanId, ""},
+      {"110101199003074523", "身份证校验位不符"},
+      {"110101199002304525", "身份证出生日期无效"},  // 30 February, check character right
+      {"1101011990", ""},
+  };
+  for (const auto& [number, warning] : numbers) {
+    id_card->clear();
+    type_into(id_card, number);
+    EXPECT_EQ(shown(id_warning), warning) << number.toStdString();
+  }
+  const QList<QPair<QString, QString>> phones = {
+      {"13800001111", ""},
+      {"138 0000 1111", ""},
+      {"", ""},
+      {"1380000111", "手机号应为 1 开头的 11 位数字"},
+      {"23800001111", "手机号应为 1 开头的 11 位数字"},
+      {"0731-8888888", "手机号应为 1 开头的 11 位数字"},
+  };
+  for (const auto& [number, warning] : phones) {
+    phone->clear();
+    type_into(phone, number);
+    EXPECT_EQ(shown(phone_warning), warning) << number.toStdString();
+  }
+
+  // Saved all the same; the done box says what the service and the form
+  // found.
+  id_card->setText("110101199003074523");
+  set_text(d, "name", "钱七");
+  click(d, "保存");
+  ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();
+  ASSERT_TRUE(wait_until([&] { return !ui.last("info").isEmpty(); }));
+  EXPECT_EQ(ui.last("info"), "已保存\n身份证校验位不符\n手机号应为 1 开头的 11 位数字");
+  const auto items = service.get("/api/residents", token).body["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id_card"], "110101199003074523");
+  EXPECT_EQ(items[0]["phone"], "0731-8888888");
+
+  // Editing the resident shows both at once.
+  client::edit_resident_dialog(*ws, items[0]["id"].get<std::int64_t>());
+  QDialog* edit = dialog_titled("编辑居民");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(shown(field<QLabel>(edit, "id_card_warning")), "身份证校验位不符");
+  EXPECT_EQ(shown(field<QLabel>(edit, "phone_warning")), "手机号应为 1 开头的 11 位数字");
+}
+
+TEST_F(RecordForms, EthnicityEducationAndIdentityAreChoicesThatStillTakeATypedValue) {
+  client::open_resident_form(*ws);
+  QDialog* d = dialog_titled("新增居民");
+  ASSERT_NE(d, nullptr);
+  auto* ethnicity = field<QComboBox>(d, "ethnicity");
+  EXPECT_TRUE(ethnicity->isEditable());
+  const QStringList groups = options(d, "ethnicity");
+  EXPECT_EQ(groups.size(), 56);
+  EXPECT_EQ(QSet<QString>(groups.begin(), groups.end()).size(), 56);
+  EXPECT_EQ(groups.first(), "汉族");
+  EXPECT_TRUE(groups.contains("土家族") && groups.contains("基诺族"));
+  EXPECT_EQ(ethnicity->currentText(), "");  // nothing is assumed for a new resident
+  EXPECT_EQ(options(d, "education"), (QStringList{"小学", "初中", "高中", "中专", "大专", "本科"}));
+  EXPECT_EQ(options(d, "identity_info"), (QStringList{"农民", "工人", "学生", "干部"}));
+  EXPECT_TRUE(field<QComboBox>(d, "education")->isEditable());
+  // The relation is the fixed vocabulary.
+  EXPECT_FALSE(field<QComboBox>(d, "relation")->isEditable());
+
+  set_text(d, "name", "孙八");
+  choose(d, "ethnicity", "苗族");
+  choose(d, "education", "大专");
+  set_text(d, "identity_info", "个体户");  // not offered, typed
+  click(d, "保存");
+  ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();
+  const auto items = service.get("/api/residents", token).body["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["ethnicity"], "苗族");
+  EXPECT_EQ(items[0]["education"], "大专");
+  EXPECT_EQ(items[0]["identity_info"], "个体户");
+}
+
 TEST_F(RecordForms, HouseGroupHouseholdAndResidentFormsCreateRecords) {
   client::open_house_form(*ws);
   QDialog* house = dialog_titled("新增房屋");
@@ -91,11 +181,14 @@ TEST_F(RecordForms, HouseGroupHouseholdAndResidentFormsCreateRecords) {
   click(group, "保存");
   EXPECT_EQ(ui.last("error"), "请填写小组名称");
   set_text(group, "name", "一组");
+  set_text(group, "phone", "0731-8888888");  // an office line: warned of, kept
+  EXPECT_EQ(field<QLabel>(group, "phone_warning")->text(), "手机号应为 1 开头的 11 位数字");
   click(group, "保存");
   ASSERT_TRUE(closes(group));
   const auto groups = service.get("/api/groups", token).body["items"];
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0]["sort_order"], 0);
+  EXPECT_EQ(groups[0]["phone"], "0731-8888888");
   EXPECT_EQ(ws->filter_refreshes, 1);
 
   client::open_household_form(*ws);
@@ -113,6 +206,9 @@ TEST_F(RecordForms, HouseGroupHouseholdAndResidentFormsCreateRecords) {
   set_text(hh, "land_area", "");
   field<QCheckBox>(hh, "is_dibao")->setChecked(true);
   set_text(hh, "dibao_category", "A类");
+  EXPECT_EQ(options(hh, "tekun_support_type"), (QStringList{"", "集中", "分散"}));
+  set_text(hh, "dibao_phone", "1380000");
+  EXPECT_FALSE(field<QLabel>(hh, "dibao_phone_warning")->isHidden());
   click(hh, "保存");
   ASSERT_TRUE(closes(hh));
   const auto households = service.get("/api/households", token).body["items"];
