@@ -164,8 +164,10 @@ Where card_filters(const Request& req, bool by_household) {
     w.add("status IN (%s, %s)", {"未登记", kOldUnregistered});
   } else if (status == kStatuses.front()) {
     // Records without a state are shown as 正常 and counted so by the
-    // summary, whose button leads here.
-    w.add("(status=%s OR status='' OR status IS NULL)", {kStatuses.front()});
+    // summary, whose button leads here. As an expression, not an OR of index
+    // lookups: the page then walks the ids down and stops at its last row
+    // instead of sorting every match.
+    w.add("COALESCE(status, '') IN (%s, '')", {kStatuses.front()});
   } else if (!status.empty() && status != "全部") {
     w.equals("status", status);
   }
