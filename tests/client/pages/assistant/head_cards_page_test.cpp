@@ -23,6 +23,7 @@
 #include "client/pages/household/person_card.h"
 #include "client/pages/household/resident_card.h"
 #include "tests/client/support/page_harness.h"
+#include "tests/helpers/import_files.h"
 
 namespace tamsu::testing {
 namespace {
@@ -273,6 +274,30 @@ TEST_F(HeadCardsPageTest, TheExportSavesTheFilteredRecords) {
   const xlsx::Sheet sheet = xlsx::Reader(saved.readAll().toStdString()).read_sheet(0);
   ASSERT_EQ(sheet.row_count(), 3u);
   EXPECT_EQ(sheet.at(2, 2).text(), "甲");
+}
+
+TEST_F(HeadCardsPageTest, TheComparisonImportReplacesTheRegisterAndReloadsThePage) {
+  card({{"head_name", "旧"}, {"card_no", "999"}});
+  auto page = open_page();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("一卡通.xlsx");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const std::string bytes =
+      filled_template(service, token, "head_onecards",
+                      {{{"head_name", "新甲"}, {"id_card", valid_id_card(11)}, {"card_no", "6217011"}},
+                       {{"head_name", "新乙"}, {"id_card", valid_id_card(12)}, {"status", "未发卡"}}});
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  f.close();
+  ui.answers = {Answer::no, Answer::yes};
+  ui.open_names = {path};
+  ASSERT_TRUE(wait_for(page.get(), &HeadCardsPage::loaded, [&] { press(*page, "compare_import"); }));
+  ASSERT_GE(ui.messages.size(), 3u);
+  EXPECT_TRUE(ui.messages[1].text.startsWith("「一卡通」对比结果\n文件 2 行 / 库中 1 行"))
+      << ui.messages[1].text.toStdString();
+  EXPECT_EQ(ui.messages[2].text, "已删除 1 条，写入 2 条");
+  EXPECT_EQ(column(*page, 2), (QStringList{"新乙", "新甲"}));
+  EXPECT_EQ(button_texts(*page), (QStringList{"正常 1", "未登记 1"}));
 }
 
 TEST_F(HeadCardsPageTest, AViewerGetsNoWriteButtonsAndAReadOnlyForm) {
