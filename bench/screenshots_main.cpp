@@ -1,8 +1,8 @@
 // Pictures of the desktop client for the README: the login page, the main
 // window on the residents list, the resident form, the head-change wizard,
 // the workbench, the dashboard, the analytics screen, a resident card of a
-// three-generation family and its household dossier, and (given the
-// administrator's PIN) the cash book and the reimbursement register,
+// three-generation family and its household dossier, the one-card page, and
+// (given the administrator's PIN) the cash book and the reimbursement register,
 // rendered from the real widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR [FINANCE_PIN]
@@ -31,6 +31,7 @@
 #include "client/lists/list_tab.h"
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
+#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_dossier.h"
 #include "client/pages/household/resident_card.h"
@@ -177,6 +178,47 @@ bool finance_pictures(MainPage& main, QWidget& window, const QString& pin, const
   return ok && save(&window, out.filePath("reimburse.png"));
 }
 
+// The one-card page at the office's 1280 × 720 after the sync from residents,
+// with the accounts of the first records filled in as clerks do, a few of
+// them reported lost or still unregistered.
+bool head_cards_picture(QWidget& window, MainPage& main, const QString& path) {
+  bool synced = false;
+  api().post(
+      "/api/head-cards/sync-from-residents", QJsonObject{}, qApp, [&](const ApiResult&) { synced = true; },
+      120000);
+  QJsonArray items;
+  bool listed = false;
+  if (wait_for([&] { return synced; }, 120000))
+    api().get("/api/head-cards", {{"page_size", "40"}, {"online", "true"}}, qApp, [&](const ApiResult& r) {
+      items = r.items();
+      listed = true;
+    });
+  if (!wait_for([&] { return listed; }, 30000) || items.isEmpty()) {
+    std::fprintf(stderr, "no one-card records to show\n");
+    return false;
+  }
+  int pending = 0;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    QJsonObject card = items.at(i).toObject();
+    const QString account =
+        QStringLiteral("6217%1").arg(880000000000LL + card.value("id").toInteger() * 7919);
+    card["card_no"] = account;
+    card["bank_account"] = account;
+    card["status"] = i % 11 == 3 ? "挂失" : i % 7 == 5 ? "未登记" : "正常";
+    if (i % 4 == 1) card["bank_name"] = "邮储银行";
+    ++pending;
+    api().put("/api/head-cards/" + QString::number(card.value("id").toInteger()), card, qApp,
+              [&](const ApiResult&) { --pending; });
+  }
+  wait_for([&] { return pending == 0; }, 30000);
+  window.resize(1280, 720);
+  main.show_kind("head_card");
+  auto* page = qobject_cast<HeadCardsPage*>(main.page("head_card"));
+  if (!loads(page, &HeadCardsPage::loaded)) return false;
+  pump(500);
+  return save(&window, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +324,7 @@ int main(int argc, char** argv) {
   }
   pump(100);
   ok &= save_card_and_dossier(*main, out);
+  ok &= head_cards_picture(window, *main, out.filePath("head_cards.png"));
   if (argc > 4) {
     window.resize(1366, 768);
     ok &= finance_pictures(*main, window, argv[4], out);

@@ -4,6 +4,7 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/assistant/head_onecards.h"
 #include "api/assistant/team_rosters.h"
 #include "api/assistant/cash_book.h"
 #include "api/assistant/finance_pin.h"
@@ -87,6 +88,7 @@ const Module kModules[] = {
     {"finance_pin", nullptr, nullptr, assistant::finance_pin_routes},
     {"cash_book", assistant::cash_book_migrations, nullptr, assistant::cash_book_routes},
     {"reimbursements", assistant::reimbursement_migrations, nullptr, assistant::reimbursement_routes},
+    {"head_onecards", assistant::head_onecard_migrations, nullptr, assistant::head_onecard_routes},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "client/pages/finance/finance_access.h"
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
+#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
@@ -141,7 +142,8 @@ const QList<PageDef>& page_table() {
       {.kind = "head_card",
        .menu = "assistant",
        .title = "一卡通",
-       .hint = "一卡通：每位居民均可登记银行账号；可从居民批量同步"},
+       .hint = "一卡通：每位居民均可登记银行账号；可从居民批量同步",
+       .make = make_head_cards_page},
       {.kind = "yibao_check",
        .menu = "assistant",
        .title = "湘医保核对",

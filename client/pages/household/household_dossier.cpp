@@ -35,14 +35,45 @@ HouseholdDossier* show_household_dossier(Workspace& ws, qint64 household_id, qin
 }
 
 void HouseholdDossier::load() {
+  // The dossier and the household's one-card records side by side; the
+  // window fills once both have answered. Without the records the cards
+  // simply show no account.
+  waiting_ = 2;
   api().get("/api/households/" + QString::number(hid_) + "/dossier", {{"online", "true"}}, this,
             [this](const ApiResult& r) {
               if (!r.ok) {
+                waiting_ = -1;
                 return show_load_failure(window_, r.error);
               }
               dossier_ = r.object();
-              fill();
+              answered();
             });
+  api().get("/api/head-cards",
+            {{"household_id", QString::number(hid_)}, {"page_size", "500"}, {"online", "true"}}, this,
+            [this](const ApiResult& r) {
+              if (r.ok) one_cards_ = r.items();
+              answered();
+            });
+}
+
+void HouseholdDossier::answered() {
+  if (--waiting_ == 0) fill();
+}
+
+QString HouseholdDossier::account_of(const QJsonObject& member) const {
+  const qint64 rid = id_of(member);
+  const QString number = text_of(member, "id_card").trimmed();
+  QString by_number;
+  for (const auto& v : one_cards_) {
+    const QJsonObject card = v.toObject();
+    QString account = text_of(card, "card_no").trimmed();
+    if (account.isEmpty()) account = text_of(card, "bank_account").trimmed();
+    if (account.isEmpty()) continue;
+    if (rid > 0 && id_of(card, "resident_id") == rid) return account;
+    if (by_number.isEmpty() && !number.isEmpty() && text_of(card, "id_card").trimmed() == number)
+      by_number = account;
+  }
+  return by_number;
 }
 
 CardHost HouseholdDossier::host() {
@@ -104,6 +135,7 @@ void HouseholdDossier::fill() {
   QList<PersonGrid::Entry> people;
   for (const auto& v : members) {
     PersonGrid::Entry e{v.toObject(), {}};
+    e.options.card_no = account_of(e.person);
     if (focus_ > 0 && id_of(e.person) == focus_) {
       e.options.focus = true;
       e.options.extras.given = true;

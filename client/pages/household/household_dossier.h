@@ -5,6 +5,7 @@
 // over it and the older one stays open.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 
@@ -39,13 +40,19 @@ class HouseholdDossier : public QObject {
   qint64 focus_;
   CardWindow window_;
   QJsonObject dossier_;
+  // The household's one-card records: the members' bank accounts.
+  QJsonArray one_cards_;
+  int waiting_ = 0;
   PersonGrid* members_ = nullptr;
   int grids_pending_ = 0;
   bool filled_ = false;
   bool settled_ = false;
 
   void load();
+  void answered();
   void fill();
+  // A member's account from the household's one-card records ("" when none).
+  QString account_of(const QJsonObject& member) const;
   void add_lines(const QString& heading, const QStringList& lines, const QString& name);
   PersonGrid* add_grid(QList<PersonGrid::Entry> people, const QString& name);
   void build_actions();
