@@ -235,6 +235,12 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive_ = head.keep_alive() && served_ + 1 < opt_.keep_alive_max_requests;
     origin_ = req_.header("origin").value_or("");
     if (fields > opt_.max_header_fields) return reply(error_response(431, "请求头过大"), false);
+    // HTTP/1.1 asks for exactly one Host (HTTP/1.0 knew none, so there it may
+    // be missing); two of them leave unsaid which host was meant.
+    const std::size_t hosts = head.count(bh::field::host);
+    if (hosts > 1) return reply(error_response(400, "请求格式错误：Host 请求头重复"), false);
+    if (hosts == 0 && head.version() >= 11)
+      return reply(error_response(400, "请求格式错误：缺少 Host 请求头"), false);
 
     std::string_view target(head.target().data(), head.target().size());
     if (target.starts_with("http://") || target.starts_with("https://")) {
