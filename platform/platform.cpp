@@ -15,8 +15,10 @@
 #endif
 
 #ifdef _WIN32
-// <windows.h> defines the base types every other Windows header builds on.
+// <windows.h> defines the base types every other Windows header builds on;
+// <winsock2.h> must come before it.
 // clang-format off
+#include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
 // clang-format on
@@ -25,6 +27,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,6 +453,17 @@ void keep_socket_from_children(std::uintptr_t handle) {
   const int fd = static_cast<int>(handle);
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+#endif
+}
+
+void claim_port_alone(std::uintptr_t handle) {
+#ifdef _WIN32
+  BOOL on = TRUE;
+  setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+             sizeof on);
+#else
+  int on = 1;
+  ::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 #endif
 }
 

@@ -81,6 +81,12 @@ void return_large_blocks_to_system();
 // left open in a child holds the port after this process has ended. The
 // handle is the socket's native one (a descriptor, or a Windows SOCKET).
 void keep_socket_from_children(std::uintptr_t handle);
+// A socket about to listen keeps its port to itself: on Linux it may bind a
+// port whose earlier connections are still closing (a quick restart), on
+// Windows no other socket may bind the port while it is held (there the
+// address-reuse option would let a second program share it). Call it
+// before the bind.
+void claim_port_alone(std::uintptr_t handle);
 
 #ifdef _WIN32
 // Makes the top-level window `owner` (another process's) the owner of

@@ -470,10 +470,9 @@ int Server::bind(const std::string& host, int port) {
     const tcp::endpoint ep = *results.begin();
     acc.open(ep.protocol());
     platform::keep_socket_from_children(static_cast<std::uintptr_t>(acc.native_handle()));
-    // Address reuse for quick restarts, but not port sharing: a second
-    // program on the same port must fail to start instead of splitting the
-    // traffic.
-    acc.set_option(net::socket_base::reuse_address(true));
+    // Quick restarts, but no port sharing: a second program on the same
+    // port must fail to start instead of splitting the traffic.
+    platform::claim_port_alone(static_cast<std::uintptr_t>(acc.native_handle()));
     acc.bind(ep);
     acc.listen(1024);
     std::lock_guard lock(impl_->run_mutex);
