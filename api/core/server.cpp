@@ -18,7 +18,6 @@
 
 #include "api/core/http.h"
 #include "api/core/http_text.h"
-#include "api/core/multipart.h"
 #include "api/core/workers.h"
 #include "platform/platform.h"
 
@@ -33,7 +32,6 @@ using tcp = net::ip::tcp;
 using detail::lower;
 using detail::parse_query;
 using detail::percent_decode;
-using detail::take_body;
 using detail::trim_copy;
 using detail::Workers;
 
@@ -326,7 +324,6 @@ class Session : public std::enable_shared_from_this<Session> {
       pre.headers.emplace_back("Access-Control-Max-Age", "600");
       return pre;
     }
-    if (!take_body(body_kind_, req_)) return error_response(400, "请求格式错误");
     return server_.router.dispatch(req_);
   }
 
