@@ -8,10 +8,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
 #include <utility>
+
+#include "api/util/zip_directory.h"
 
 namespace tamsu::xlsx {
 
@@ -883,6 +886,11 @@ struct Reader::Impl {
   }
 
   void open() {
+    // The count the archive states, before libzip makes room for it.
+    const auto stated = zipdir::stated_entries(bytes.size(), [&](std::uint64_t at, char* out, std::size_t n) {
+      std::memcpy(out, bytes.data() + at, n);
+    });
+    if (stated && *stated > limits.max_entries) throw ReadError("package has too many entries");
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
