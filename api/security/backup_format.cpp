@@ -23,10 +23,6 @@ using http::ApiError;
 
 namespace {
 
-// A payload that unpacks to more than this is refused instead of filling the
-// memory of the service's computer.
-constexpr std::uint64_t kMaxPayload = 4ull << 30;
-
 // ---- the live schema ------------------------------------------------------
 
 // The record of schema steps describes the live schema and stays as it is.
@@ -166,54 +162,6 @@ std::string zip_one(const std::string& member, const std::string& data) {
   zip_source_close(out.get());
   if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) throw std::runtime_error("无法创建备份压缩包");
   return bytes;
-}
-
-// The largest ".json" member's text (the first on equal sizes).
-std::string zip_json_member(const std::string& bytes) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  if (!src) {
-    zip_error_fini(&err);
-    throw std::runtime_error("无法打开压缩包");
-  }
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-  if (!z) {
-    std::string why = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    zip_source_free(src);
-    throw std::runtime_error("不是有效的 ZIP 文件（" + why + "）");
-  }
-  zip_error_fini(&err);
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, zip_discard);
-  const zip_int64_t entries = zip_get_num_entries(z, 0);
-  zip_int64_t best = -1;
-  zip_uint64_t best_size = 0;
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) continue;
-    if (!ends_with_ci(st.name, ".json")) continue;
-    if (best < 0 || st.size > best_size) {
-      best = i;
-      best_size = st.size;
-    }
-  }
-  if (best < 0) throw ApiError(400, "备份包内没有 JSON 数据");
-  if (best_size > kMaxPayload) throw std::runtime_error("备份数据过大");
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(z, static_cast<zip_uint64_t>(best), 0),
-                                                       zip_fclose);
-  if (!f) throw std::runtime_error(std::string("无法解压：") + zip_strerror(z));
-  std::string out(static_cast<size_t>(best_size), '\0');
-  zip_uint64_t off = 0;
-  while (off < best_size) {
-    const zip_int64_t n = zip_fread(f.get(), out.data() + off, best_size - off);
-    if (n < 0) throw std::runtime_error(std::string("无法解压：") + zip_file_strerror(f.get()));
-    if (n == 0) break;
-    off += static_cast<zip_uint64_t>(n);
-  }
-  out.resize(static_cast<size_t>(off));
-  return out;
 }
 
 }  // namespace
@@ -360,43 +308,6 @@ WrittenBackup write_encrypted_backup(const fs::path& dir, const std::string& pay
   b.path = dir / b.name;
   b.size = sealed.size();
   return b;
-}
-
-ojson read_backup_bytes(const std::string& bytes, const std::string& name, const std::string& password) {
-  std::string zip;
-  const bool encrypted = bytes.compare(0, 8, backupcrypto::kMagic) == 0 || ends_with_ci(name, ".cbak");
-  ojson payload;
-  try {
-    if (encrypted) {
-      try {
-        zip = backupcrypto::decrypt_backup_bytes(bytes, password);
-      } catch (const backupcrypto::BackupError& e) {
-        throw ApiError(400, e.what());
-      }
-    }
-    const std::string text = zip_json_member(encrypted ? zip : bytes);
-    payload = ojson::parse(text);
-  } catch (const ApiError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw ApiError(400, std::string("无法读取备份：") + e.what());
-  }
-  if (!payload.is_object() || !payload.contains("tables") || !payload["tables"].is_object() ||
-      payload["tables"].empty())
-    throw ApiError(400, "备份格式无效：缺少 tables");
-  return payload;
-}
-
-ojson read_backup_payload(const fs::path& path, const std::string& password) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw ApiError(404, "备份不存在");
-  std::string bytes;
-  try {
-    bytes = files::read_all(path);
-  } catch (const std::exception&) {
-    throw ApiError(404, "备份不存在");
-  }
-  return read_backup_bytes(bytes, path.filename().string(), password);
 }
 
 }  // namespace tamsu::security

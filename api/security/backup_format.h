@@ -1,7 +1,7 @@
 // The backup file: the payload (every table of the live schema as JSON
-// text, the usual tables first), its ZIP container with one JSON member, the
-// encrypted file around it, and the reader of encrypted and legacy plain
-// backups. What a backup carries of the live schema is decided here too.
+// text, the usual tables first), its ZIP container with one JSON member and
+// the encrypted file around it (backup_stream.h reads them). What a backup
+// carries of the live schema is decided here too.
 #pragma once
 
 #include <cstdint>
@@ -53,14 +53,6 @@ struct WrittenBackup {
 // 400 "备份密码至少 6 位" for a short password.
 WrittenBackup write_encrypted_backup(const std::filesystem::path& dir, const std::string& payload_text,
                                      const std::string& password);
-
-// The payload of a backup file, encrypted or legacy plain ZIP; every failure
-// is an ApiError with the user's message.
-nlohmann::ordered_json read_backup_payload(const std::filesystem::path& path, const std::string& password);
-// The same over bytes already in memory; `name` decides with the content
-// whether they are decrypted.
-nlohmann::ordered_json read_backup_bytes(const std::string& bytes, const std::string& name,
-                                         const std::string& password);
 
 // Whether `name` ends with `suffix` (lower case) in any letter case.
 bool ends_with_ci(const std::string& name, const std::string& suffix);

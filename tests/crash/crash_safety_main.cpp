@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "api/core/http.h"
-#include "api/security/backup_format.h"
+#include "api/security/backup_stream.h"
 #include "api/security/db_crypto.h"
 #include "api/util/files.h"
 #include "bench/registry_data.h"
@@ -200,7 +200,7 @@ void check_backups(const fs::path& dir, const std::string& password, Outcome& ou
     const std::string name = it->path().filename().string();
     if (name.rfind("tamsu_backup_", 0) != 0) continue;
     try {
-      tamsu::security::read_backup_payload(it->path(), password);
+      tamsu::security::check_backup(tamsu::security::BackupFile::open(it->path(), password));
     } catch (const std::exception& e) {
       out.fail("listed backup " + name + " does not open: " + e.what());
     }
