@@ -4,6 +4,7 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/assistant/party.h"
 #include "api/assistant/team_rosters.h"
 #include "api/household_ops/analytics_screen.h"
 #include "api/household_ops/benefits.h"
@@ -80,7 +81,8 @@ const Module kModules[] = {
     {"grids", nullptr, nullptr, household_ops::grid_routes},
     {"disputes", nullptr, nullptr, household_ops::dispute_routes},
     {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
-    {"team_rosters", assistant::team_roster_migrations, nullptr, nullptr},
+    {"team_rosters", assistant::team_roster_migrations, nullptr, assistant::team_roster_routes},
+    {"party", assistant::party_migrations, nullptr, assistant::party_routes},
 };
 
 }  // namespace
