@@ -80,7 +80,8 @@ TEST_P(PartyRoutes, TheStatusFilterMatchesEverySpellingOfItsState) {
   }
 
   // Every state is answered in its normal form.
-  for (const auto& item : roster("page_size=500").body["items"]) {
+  const Reply all = roster("page_size=500");
+  for (const auto& item : all.body["items"]) {
     const std::string name = item["name"];
     const std::string state = full.count(name)        ? "正式党员"
                               : probation.count(name) ? "预备党员"
