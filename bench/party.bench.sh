@@ -3,7 +3,9 @@
 # residents with 3,000 Party members in their branches, three years of
 # awards and the four rosters: p50 and p95 of one request at a time (one
 # keep-alive connection), with the page size and filters the client's pages
-# send. Run it more than once on a shared machine: the figures are noisy.
+# send; then how long the client's Party page and the four roster pages take
+# to show their first data (tamsu-party-shots, offscreen). Run it more than
+# once on a shared machine: the figures are noisy.
 set -euo pipefail
 build=${1:-build}
 port=${BENCH_PORT:-18827}
@@ -45,3 +47,5 @@ for p in "${paths[@]}"; do
   echo "GET $(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.argv[1]))' "$p"): HTTP $status, $(stat -c %s "$dir/answer.json") bytes${total:+, total $total}"
   wrk -t1 -c1 -d"${secs}"s --timeout 30s -s "$dir/report.lua" -H "$auth" "$base$p" | tail -1
 done
+
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-party-shots" "$base" "$pw" "$dir" 2>/dev/null | grep '^first data'

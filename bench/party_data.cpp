@@ -1,5 +1,6 @@
 #include "bench/party_data.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -79,6 +80,16 @@ PartyCounts write_party_data(sqlite3* db, std::uint64_t seed, const std::string&
   {
     Statement q(db, "SELECT DISTINCT party_branch FROM party_members WHERE party_branch <> '' ORDER BY 1");
     q.each([&](sqlite3_stmt*) { branch_names.push_back(q.text(0)); });
+    // The office's branch first, then by number.
+    const std::vector<std::string> order = {"机关党支部", "第一党支部", "第二党支部",
+                                            "第三党支部", "第四党支部", "第五党支部",
+                                            "第六党支部", "第七党支部", "第八党支部"};
+    const auto rank = [&](const std::string& name) {
+      const auto at = std::find(order.begin(), order.end(), name);
+      return at == order.end() ? order.size() : static_cast<std::size_t>(at - order.begin());
+    };
+    std::stable_sort(branch_names.begin(), branch_names.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
   }
   {
     Statement ins(db,

@@ -2,7 +2,7 @@
 # Regenerates the README's pictures of the desktop client from generated
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
 # workbench,dashboard,analytics_screen,resident_card,household_dossier}.png,
-# then house_map.png (on a local tile stand-in) and update_dialog.png.
+# then house_map.png (on a local tile stand-in), update_dialog.png and party.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,3 +15,4 @@ generate_township
 start_township_server
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-screenshots" "$base" "$pw" "$here"
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-map-update-shots" "$base" "$pw" "$here"
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-party-shots" "$base" "$pw" "$here"
