@@ -190,6 +190,26 @@ TEST_F(TeamRosterPages, AGridWorkersGoneGridStaysSelectableAndAnUnlistedRoleStay
   EXPECT_EQ(row["role_title"], "联络员");
   EXPECT_EQ(row["remark"], "换片");
   EXPECT_EQ(row["sort_order"], 5);
+
+  // A new grid worker is hung on a grid chosen by its name.
+  const auto rid = resident("网格乙", 6);
+  press(*tab, "add");
+  d = dialog_titled("添加网格员");
+  ASSERT_NE(d, nullptr);
+  auto* choice = field<QComboBox>(d, "grid_id");
+  EXPECT_EQ(choice->currentText(), "（不挂网格）");
+  choice->setCurrentText("二网格");
+  auto* table = field<QTableWidget>(d, "pick_table");
+  ASSERT_TRUE(wait_until([&] { return table->rowCount() == 2; }));
+  for (int r = 0; r < table->rowCount(); ++r)
+    if (table->item(r, 0)->text().startsWith(QString("#%1 ").arg(rid))) table->selectRow(r);
+  click(d, "确定添加");
+  ASSERT_TRUE(closes(d));
+  const Reply added = service.get("/api/committee_members?team_type=grid", token);
+  ASSERT_EQ(added.body["total"], 2);
+  EXPECT_EQ(added.body["items"][0]["name"], "网格乙");
+  EXPECT_EQ(added.body["items"][0]["grid_name"], "二网格");
+  EXPECT_EQ(added.body["items"][0]["role_title"], "网格员");
 }
 
 TEST_F(TeamRosterPages, TheTermToggleTakesAMemberOutOfOfficeAndBack) {
