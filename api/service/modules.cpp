@@ -5,6 +5,7 @@
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
 #include "api/assistant/head_onecards.h"
+#include "api/assistant/party.h"
 #include "api/assistant/team_rosters.h"
 #include "api/assistant/cash_book.h"
 #include "api/assistant/finance_pin.h"
@@ -84,7 +85,8 @@ const Module kModules[] = {
     {"grids", nullptr, nullptr, household_ops::grid_routes},
     {"disputes", nullptr, nullptr, household_ops::dispute_routes},
     {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
-    {"team_rosters", assistant::team_roster_migrations, nullptr, nullptr},
+    {"team_rosters", assistant::team_roster_migrations, nullptr, assistant::team_roster_routes},
+    {"party", assistant::party_migrations, nullptr, assistant::party_routes},
     {"finance_pin", nullptr, nullptr, assistant::finance_pin_routes},
     {"cash_book", assistant::cash_book_migrations, nullptr, assistant::cash_book_routes},
     {"reimbursements", assistant::reimbursement_migrations, nullptr, assistant::reimbursement_routes},

@@ -3,6 +3,7 @@
 #include "client/lists/list_tab.h"
 #include "client/pages/analytics/quality_lists.h"
 #include "client/pages/analytics/reports_page.h"
+#include "client/pages/archives/party_page.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
 #include "client/pages/finance/finance_access.h"
@@ -108,7 +109,11 @@ const QList<PageDef>& page_table() {
       list_page("special", finance_team_archive().list),
       list_page("special", grid_workers_archive().list),
       list_page("special", veterans_archive().list),
-      list_page("special", party_members_archive().list),
+      {.kind = "party_members",
+       .menu = "special",
+       .title = party_members_archive().list.title,
+       .hint = party_members_archive().list.hint,
+       .make = make_party_page},
       list_page("special", dibao_households_archive().list),
       list_page("special", tekun_households_archive().list),
       list_page("special", disabled_persons_archive().list),

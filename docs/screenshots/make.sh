@@ -3,7 +3,7 @@
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
 # workbench,dashboard,analytics_screen,resident_card,household_dossier,
 # ledger,reimburse,insurance_check,head_cards}.png, then house_map.png (on a
-# local tile stand-in), update_dialog.png and id_card_warning.png.
+# local tile stand-in), update_dialog.png, id_card_warning.png and party.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,3 +67,4 @@ QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-form-shots" "$base" "$pw" "$here"
 # so its picture is taken from a private X display.
 "$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-insurance-screenshot" "$base" "$pw" \
   "$here/insurance_check.png"
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-party-shots" "$base" "$pw" "$here"

@@ -688,7 +688,7 @@ TEST_F(ListTabTest, RouteFixedValuesAndCheckBoxShapeEveryLoadAndExport) {
   EXPECT_EQ(canned.last_param("gender"), "男");
 }
 
-TEST_F(ListTabTest, TeamRostersWaitReadyOnTheirSharedRoute) {
+TEST_F(ListTabTest, TeamRostersShareOneRouteEachWithItsTeam) {
   CannedServer canned;
   canned.body = R"({"items":[],"total":0})";
   const struct {
@@ -701,10 +701,9 @@ TEST_F(ListTabTest, TeamRostersWaitReadyOnTheirSharedRoute) {
   for (const auto& c : cases) {
     const client::ListDef& def = c.archive.list;
     SCOPED_TRACE(def.kind.toStdString());
-    // Not offered before the service lists the rosters.
     const client::PageDef* page = client::find_page(def.kind);
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->make);
+    EXPECT_TRUE(page->make);
     EXPECT_EQ(page->list, &def);
 
     auto tab = open_def(def, "staff");

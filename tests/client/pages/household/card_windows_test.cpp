@@ -547,13 +547,16 @@ TEST_F(CardWindows, CardActionsLeadToTheDossierAndTheForms) {
   ResidentCard* card = open_card(head);
   ASSERT_NE(card, nullptr);
 
-  // The Party branch binding comes with a later version.
+  // A Party member's own card binds them to a branch (tests/client/pages/
+  // archives/party_page_test.cpp follows the binding through).
   QPushButton* branch = nullptr;
   for (auto* b : card->own_card()->findChildren<QPushButton*>())
     if (b->text() == "党支部") branch = b;
   ASSERT_NE(branch, nullptr);
   branch->click();
-  EXPECT_EQ(ui.last("info"), "「党支部」不在本版本中，将随后续版本提供。");
+  QDialog* binding = dialog_titled("绑定党支部");
+  ASSERT_NE(binding, nullptr);
+  binding->close();
 
   // "打开一户一档": the card closes and the dossier opens on this resident.
   QPointer<QDialog> old(card->window());
