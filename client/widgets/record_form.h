@@ -16,6 +16,7 @@
 
 #include "client/core/api.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/pick_kinds.h"
 
 class QLabel;
 class QPushButton;
@@ -31,6 +32,7 @@ struct FormField {
     choice,      // a fixed choice: the chosen text
     multi_line,  // a text box: its trimmed text
     check,       // a check box: true or false
+    id,          // a record's id with its picker (`pick`): a whole number
   };
 
   QString label{};  // "小组名称*"; check: the box's text
@@ -48,6 +50,9 @@ struct FormField {
   // text); "「label」请填写整数：%1" and the like when empty.
   QString bad_value{};
   int width = 420;  // the widget's largest width in pixels
+  // id: the records it points at (household_pick() and the others of
+  // client/widgets/pick_kinds.h).
+  const PickKind* pick = nullptr;
 };
 
 // What the label says without its marks: "小组名称*" → "小组名称",

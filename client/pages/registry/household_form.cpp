@@ -15,6 +15,7 @@
 #include "client/core/workspace.h"
 #include "client/pages/registry/group_choices.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
@@ -86,7 +87,9 @@ class HouseholdForm : public QObject {
 
   void add_entries(QVBoxLayout* layout, const Fields& fields) {
     for (const auto& [key, label] : fields) {
-      entries_.insert(key, add_entry(layout, label, key));
+      // The house is picked (or its id typed) and named beside the id.
+      entries_.insert(key, key == "house_id" ? add_id_pick(layout, label, key, house_pick())->entry()
+                                             : add_entry(layout, label, key));
       labels_.insert(key, label);
     }
   }

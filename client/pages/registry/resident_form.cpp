@@ -19,6 +19,7 @@
 #include "client/core/workspace.h"
 #include "client/pages/registry/relations.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 #include "common/id_card.h"
 
 namespace tamsu::client {
@@ -117,7 +118,13 @@ class ResidentForm : public QObject {
   QString text(const QString& key) const { return entries_.value(key)->text().trimmed(); }
 
   void add_entries(QVBoxLayout* layout, const Fields& fields) {
-    for (const auto& [key, label] : fields) entries_.insert(key, add_entry(layout, label, key));
+    for (const auto& [key, label] : fields) {
+      // The household is picked (or its id typed) and named beside the id.
+      if (key == "household_id")
+        entries_.insert(key, add_id_pick(layout, label, key, household_pick())->entry());
+      else
+        entries_.insert(key, add_entry(layout, label, key));
+    }
   }
 
   QCheckBox* add_check(QVBoxLayout* layout, const QString& text, const QString& key) {
