@@ -101,15 +101,16 @@ void HouseholdDossier::fill() {
   add_lines("房屋", dossier_house_lines(household, dossier_.value("house")), "house");
 
   // The focus member first, drawn as the own card; the others keep their order.
+  const QJsonValue land_area = household.value("land_area");
   QList<PersonGrid::Entry> people;
   for (const auto& v : members) {
     PersonGrid::Entry e{v.toObject(), {}};
+    e.options.land_area = land_area;
     if (focus_ > 0 && id_of(e.person) == focus_) {
       e.options.focus = true;
       e.options.extras.given = true;
       e.options.extras.dibao = dossier_.value("dibao");
       e.options.extras.tekun = dossier_.value("tekun");
-      e.options.extras.land_area = household.value("land_area");
       people.prepend(e);
     } else {
       people << e;
@@ -140,6 +141,7 @@ void HouseholdDossier::fill() {
     for (const auto& v : deceased) {
       PersonGrid::Entry e{v.toObject(), {}};
       e.options.deceased = true;
+      e.options.land_area = land_area;
       gone << e;
     }
     add_grid(gone, "deceased_grid");

@@ -220,7 +220,7 @@ void ResidentCard::build_top_row() {
   const QJsonObject household = dossier_.value("household").toObject();
   own.extras.dibao = dossier_.value("dibao");
   own.extras.tekun = dossier_.value("tekun");
-  own.extras.land_area = household.value("land_area");
+  own.land_area = household.value("land_area");
   own_card_ = make_person_card(left_, resident_, host(), own);
   own_card_->setObjectName("own_card");
   lcol->addWidget(own_card_);
@@ -365,6 +365,7 @@ PersonGrid* ResidentCard::add_grid(const QList<QJsonObject>& people, bool deceas
   for (const QJsonObject& p : people) {
     PersonGrid::Entry e{p, {}};
     e.options.deceased = deceased;
+    e.options.land_area = dossier_.value("household").toObject().value("land_area");
     entries << e;
   }
   ++grids_pending_;

@@ -162,6 +162,51 @@ TEST_F(CardWindows, HeadAndMemberCardsShowTheirHouseholdAndEachOther) {
   EXPECT_TRUE(chunk_texts(*son_card).join("\n").contains("父亲　王建国"));
 }
 
+// The head's land area is the household's, whichever window shows the
+// head's card and whoever it was opened for.
+TEST_F(CardWindows, TheHeadsLandAreaIsTheHouseholdsWherever) {
+  const auto hid = household("H-09", "周大山");
+  ASSERT_EQ(service.put("/api/households/" + std::to_string(hid) + "/land-area", {{"land_area", 0.89}}, token)
+                .status,
+            200);
+  const auto head = resident("周大山", hid, "户主", 1962, true);
+  const auto wife = resident("吴桂芳", hid, "妻", 1964, false);
+  resident("周亮", hid, "子", 1988, true);
+  const auto land_chip = [](QFrame* card) -> QString {
+    // A chip's first label names it.
+    for (auto* chip : card->findChildren<client::Chip*>())
+      if (chip->findChildren<QLabel*>().value(0) && chip->findChildren<QLabel*>()[0]->text() == "户主耕地")
+        return chip->value();
+    return "(none)";
+  };
+  const auto head_card_of = [&](PersonGrid* grid) -> QFrame* {
+    for (QFrame* c : grid->cards())
+      if (c->property("resident_id").toLongLong() == head) return c;
+    return nullptr;
+  };
+
+  for (const std::int64_t focus : {std::int64_t{0}, std::int64_t{wife}, std::int64_t{head}}) {
+    SCOPED_TRACE("dossier focused on " + std::to_string(focus));
+    HouseholdDossier* d = open_dossier(hid, focus);
+    ASSERT_NE(d, nullptr);
+    QFrame* card = head_card_of(d->members_grid());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(land_chip(card), "0.89 亩");
+    d->window()->close();
+    pump(20);
+  }
+  ResidentCard* card = open_card(head);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(land_chip(card->own_card()), "0.89 亩");
+  card->window()->close();
+  card = open_card(wife);
+  ASSERT_NE(card, nullptr);
+  QFrame* in_grid = head_card_of(card->window()->findChild<PersonGrid*>("others_grid"));
+  ASSERT_NE(in_grid, nullptr);
+  EXPECT_EQ(land_chip(in_grid), "0.89 亩");
+  EXPECT_EQ(land_chip(card->own_card()), "(none)");
+}
+
 TEST_F(CardWindows, ThreeGenerationsWithContradictionsAndRelativesCards) {
   const auto hid = household("H-02", "李德明");
   const auto head = resident("李德明", hid, "户主", 1950, true);
