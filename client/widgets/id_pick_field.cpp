@@ -221,6 +221,8 @@ IdPicker::IdPicker(QWidget* over, const PickKind& kind, std::function<void(const
   connect(next_, &QPushButton::clicked, this, [this] { go_to(page_ + 1); });
 
   QPushButton* pick = primary_button(shell_.footer, "选定");
+  // Enter in the search searches; it never picks whatever row is selected.
+  pick->setAutoDefault(false);
   connect(pick, &QPushButton::clicked, this, [this] { choose(table_->selected_row()); });
   search_->setFocus();
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,6 +114,21 @@ TEST_F(IdPickTest, ATypedHouseholdIdIsNamedAndThePagedPickerFillsIt) {
   EXPECT_EQ(table_of(p)->rowCount(), 6);
   EXPECT_EQ(page_text(p), "第 2/2 页 · 共 26 条");
   EXPECT_FALSE(p->window()->findChild<QPushButton*>("pick_next")->isEnabled());
+
+  // Enter in the search searches, and picks nothing (not the row selected).
+  table_of(p)->selectRow(0);
+  p->window()->findChild<QLineEdit*>("pick_search")->setText("0012");
+  {
+    bool shown = false;
+    const auto c = QObject::connect(p, &IdPicker::shown, [&shown] { shown = true; });
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(p->window()->findChild<QLineEdit*>("pick_search"), &enter);
+    EXPECT_TRUE(wait_until([&] { return shown; }));
+    QObject::disconnect(c);
+  }
+  EXPECT_EQ(table_of(p)->rowCount(), 1);
+  EXPECT_TRUE(p->window()->isVisible());
+  EXPECT_EQ(f->entry()->text(), "");
 
   // Two searches in a row: the table shows the later one's answer.
   p->window()->findChild<QLineEdit*>("pick_search")->setText("P-");
