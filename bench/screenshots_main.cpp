@@ -1,10 +1,11 @@
 // Pictures of the desktop client for the README: the login page, the main
-// window on the residents list, the resident form, the head-change wizard,
-// the workbench, the dashboard, the analytics screen, a resident card of a
-// three-generation family and its household dossier, the one-card page, and
-// (given the administrator's PIN) the cash book and the reimbursement register,
-// rendered from the real widgets against a running service. With --grab-screen it instead saves the
-// whole screen of the current display (to check a real window under Xvfb).
+// window on the residents list, the resident form, its household picker, the
+// head-change wizard, the workbench, the dashboard, the analytics screen, a
+// resident card of a three-generation family and its household dossier, the
+// one-card page, and (given the administrator's PIN) the cash book and the
+// reimbursement register, rendered from the real widgets against a running
+// service. With --grab-screen it instead saves the whole screen of the
+// current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR [FINANCE_PIN]
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
@@ -39,6 +40,8 @@
 #include "client/pages/office/dashboard_page.h"
 #include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/resident_form.h"
+#include "client/widgets/id_pick_field.h"
+#include "client/widgets/record_table.h"
 
 using namespace tamsu::client;
 
@@ -87,6 +90,48 @@ bool head_change_picture(MainPage& main, const QString& path) {
   wait_for([&] { return confirm && confirm->isEnabled(); }, 10000);
   pump(300);
   return save(wizard, path);
+}
+
+// The household picker of the resident form's "户籍户ID", searched for the
+// households of the market town, one of them chosen; then the form with
+// the picked household named beside its id.
+bool picker_pictures(MainPage& main, const QDir& out) {
+  open_resident_form(main);
+  QWidget* form = window_titled("新增居民");
+  auto* field = form ? form->findChild<IdPickField*>("household_id_pick") : nullptr;
+  if (!field) {
+    std::fprintf(stderr, "the resident form has no household picker\n");
+    return false;
+  }
+  field->open_picker();
+  IdPicker* picker = nullptr;
+  wait_for(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible())
+            if (auto* p = w->findChild<IdPicker*>("id_picker")) picker = p;
+        return picker && !picker->searching();
+      },
+      10000);
+  if (!picker) return false;
+  picker->window()->findChild<QLineEdit*>("pick_search")->setText("集镇");
+  picker->search();
+  wait_for([&] { return !picker->searching(); }, 10000);
+  // The first household that has a number.
+  if (auto* table = picker->window()->findChild<RecordTable*>("pick_table"))
+    for (int row = 0; row < table->rowCount(); ++row)
+      if (!table->cell_text(row, 1).isEmpty()) {
+        table->selectRow(row);
+        break;
+      }
+  pump(300);
+  bool ok = save(picker->window(), out.filePath("id_picker.png"));
+  picker->window()->findChild<QPushButton*>("primary_button")->click();
+  if (auto* scroll = form->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(field, 0, 160);
+  pump(300);
+  ok &= save(form, out.filePath("id_picked.png"));
+  form->close();
+  return ok;
 }
 
 // Whether `signal` of `page` comes within 30 s.
@@ -295,6 +340,7 @@ int main(int argc, char** argv) {
   pump(300);
   ok &= save(form, out.filePath("resident_form.png"));
   form->close();
+  ok &= picker_pictures(*main, out);
   ok &= head_change_picture(*main, out.filePath("head_change.png"));
 
   // The office's figure pages, each once its figures are in, on a window tall

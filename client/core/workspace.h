@@ -33,8 +33,10 @@ class Workspace {
   virtual QJsonArray last_items(const QString& kind) const = 0;
   // The household dossier ("一户一档"), with the card of `focus_resident_id`
   // first and drawn as the own card when it is one of the members (0: none).
+  // A household has one dossier window: when it is open, it is raised and
+  // filled afresh (keeping its focus when none is given).
   virtual void open_household_dossier(qint64 household_id, qint64 focus_resident_id = 0) = 0;
-  // The resident card ("人员卡片").
+  // The resident card ("人员卡片"); likewise one window per resident.
   virtual void open_resident_card(qint64 resident_id) = 0;
   // Shows a page and hands it a jump's filters (the figures that open
   // filtered lists).

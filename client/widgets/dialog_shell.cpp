@@ -88,10 +88,13 @@ QSize fit_dialog_geometry(QWidget* win, QWidget* main, int prefer_w, int prefer_
   return size;
 }
 
-DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& size, bool fit) {
+namespace {
+
+// A shell owned by `parent` and fitted to `main`.
+DialogShell make_dialog_shell(QWidget* parent, QWidget* main, const QString& title, const QString& size,
+                              bool fit) {
   DialogShell shell;
-  QWidget* main = ws.main_widget();
-  auto* win = new QDialog(main);
+  auto* win = new QDialog(parent);
   shell.win = win;
   win->setAttribute(Qt::WA_DeleteOnClose);
   win->setWindowModality(Qt::ApplicationModal);
@@ -153,6 +156,19 @@ DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& siz
     win->setMinimumSize(min);
   }
   return shell;
+}
+
+}  // namespace
+
+DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& size, bool fit) {
+  return make_dialog_shell(ws.main_widget(), ws.main_widget(), title, size, fit);
+}
+
+DialogShell dialog_shell_over(QWidget* over, const QString& title, const QString& size) {
+  QWidget* win = over ? over->window() : nullptr;
+  // Sized against the main page the opener belongs to, not the opener.
+  QWidget* main = win && win->parentWidget() ? win->parentWidget()->window() : win;
+  return make_dialog_shell(win, main, title, size, true);
 }
 
 QLabel* field_label(const QString& text) {

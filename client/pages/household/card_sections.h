@@ -23,6 +23,7 @@ class Workspace;
 struct CardWindow {
   DialogShell shell;
   QLabel* status = nullptr;  // "加载中…", named `status_name`
+  QString status_name;
 };
 
 // A modal window of 92 % × 90 % of the main page with the card styles; the
@@ -32,6 +33,9 @@ CardWindow card_window(Workspace& ws, const QString& title, const QString& statu
 void show_load_failure(const CardWindow& w, const QString& error);
 // The data are in: the window's title and heading, and no more status line.
 void start_filling(CardWindow& w, const QString& title);
+// The window is filled afresh in place: what its body showed goes, and it
+// says "加载中…" until the new data arrive.
+void restart_loading(CardWindow& w);
 
 // A grid of person cards at the foot of the window's body; `completed`
 // runs once every card is made and placed.

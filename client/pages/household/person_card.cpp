@@ -219,13 +219,7 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
   chip(row, "性别", gender_text(m));
   const QString age = age_text(text_of(m, "birth_date"), text_of(m, "id_card"));
   chip(row, "年龄", age.isEmpty() ? "-" : age);
-  if (head) {
-    const QJsonValue land =
-        options.extras.given && !options.extras.land_area.isUndefined() && !options.extras.land_area.isNull()
-            ? options.extras.land_area
-            : m.value("land_area");
-    chip(row, "户主耕地", decimal_text(land) + " 亩");
-  }
+  if (head) chip(row, "户主耕地", decimal_text(options.land_area) + " 亩");
 
   row = chip_row(col);
   const QString bank =

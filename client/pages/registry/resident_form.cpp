@@ -21,6 +21,7 @@
 #include "client/core/workspace.h"
 #include "client/pages/registry/relations.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 #include "common/id_card.h"
 
 namespace tamsu::client {
@@ -119,6 +120,11 @@ class ResidentForm : public QObject {
 
   void add_entries(QVBoxLayout* layout, const Fields& fields) {
     for (const auto& [key, label] : fields) {
+      // The household is picked (or its id typed) and named beside the id.
+      if (key == "household_id") {
+        entries_.insert(key, add_id_pick(layout, label, key, household_pick())->entry());
+        continue;
+      }
       // Fields whose values the office picks from a known set more often
       // than it types them; their entries are read as any other.
       const QStringList* offered = key == "ethnicity"       ? &ethnic_groups()
