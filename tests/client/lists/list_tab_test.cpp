@@ -671,7 +671,11 @@ TEST_F(ListTabTest, RouteFixedValuesAndCheckBoxShapeEveryLoadAndExport) {
   EXPECT_EQ(names(*tab), (QStringList{"甲"}));
   EXPECT_EQ(tab->filter_params(), (unticked + Params{{"gender", "男"}}));
 
-  // The export asks with the same values.
+  // The export asks with the same values. The tab's own group choice is
+  // refreshed 200 ms after it opens: that request goes to the real service
+  // first, so that the stand-in hears the export alone.
+  pump(300);
+  ASSERT_TRUE(wait_until([&] { return client::api().pending_replies() == 0; }));
   CannedServer canned;
   client::api().base = canned.base();
   QTemporaryDir dir;
