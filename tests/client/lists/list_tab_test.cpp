@@ -71,6 +71,13 @@ class ListTabTest : public ClientTest {
     workspaces_.push_back(std::make_unique<StubWorkspace>(sign_in_as(service, role)));
     auto tab = std::make_unique<ListTab>(ws(), def);
     tab->resize(1200, 700);
+    // A tab with a group choice refreshes it 200 ms after it opens: let that
+    // request be answered now, so that a test's own requests are alone.
+    if (std::any_of(def.filters.begin(), def.filters.end(),
+                    [](const client::Filter& f) { return f.type == client::Filter::Type::group; })) {
+      pump(250);
+      EXPECT_TRUE(wait_until([] { return client::api().pending_replies() == 0; }));
+    }
     return tab;
   }
   StubWorkspace& ws() { return *workspaces_.back(); }
@@ -671,11 +678,7 @@ TEST_F(ListTabTest, RouteFixedValuesAndCheckBoxShapeEveryLoadAndExport) {
   EXPECT_EQ(names(*tab), (QStringList{"甲"}));
   EXPECT_EQ(tab->filter_params(), (unticked + Params{{"gender", "男"}}));
 
-  // The export asks with the same values. The tab's own group choice is
-  // refreshed 200 ms after it opens: that request goes to the real service
-  // first, so that the stand-in hears the export alone.
-  pump(300);
-  ASSERT_TRUE(wait_until([&] { return client::api().pending_replies() == 0; }));
+  // The export asks with the same values.
   CannedServer canned;
   client::api().base = canned.base();
   QTemporaryDir dir;
