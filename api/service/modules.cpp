@@ -4,6 +4,7 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/assistant/farm_import.h"
 #include "api/assistant/farm_reports.h"
 #include "api/assistant/farm_subsidies.h"
 #include "api/assistant/team_rosters.h"
@@ -85,6 +86,7 @@ const Module kModules[] = {
     {"team_rosters", assistant::team_roster_migrations, nullptr, nullptr},
     {"farm_subsidies", assistant::farm_migrations, nullptr, assistant::farm_plot_routes},
     {"farm_reports", nullptr, nullptr, assistant::farm_report_routes},
+    {"farm_import", nullptr, nullptr, assistant::farm_import_routes},
 };
 
 }  // namespace
