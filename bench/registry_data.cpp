@@ -16,6 +16,7 @@
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
 #include "bench/family_links_data.h"
+#include "bench/farm_data.h"
 #include "bench/office_data.h"
 #include "bench/registry_slips.h"
 
@@ -1343,6 +1344,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   counts.family_links = write_family_links(db.handle());
   Archives(db, town, rng, cal, counts).write();
   write_office_data(db.handle(), options.seed, date_text(cal.today()));
+  write_farm_data(db.handle(), options.seed);
   if (options.slips) add_registry_slips(db.handle(), options.seed, date_text(cal.today()), counts);
   db.exec("COMMIT");
   return counts;

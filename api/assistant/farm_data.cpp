@@ -1,12 +1,15 @@
 #include "api/assistant/farm_data.h"
 
 #include <algorithm>
+#include <charconv>
+#include <span>
 #include <utility>
 
 #include "api/assistant/farm_numbers.h"
 #include "api/core/fields.h"
 #include "api/db/sql_lists.h"
 #include "api/util/clock.h"
+#include "api/util/json_text.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
@@ -84,31 +87,43 @@ constexpr const char* kPlantingColumns =
 constexpr std::size_t kNameChars = 120;
 constexpr std::size_t kRemarkChars = 255;
 
-Plot plot_of(const db::Row& r) {
+// A plot from the values of kPlotColumns, in order.
+Plot plot_of(std::span<const db::Value> v) {
   Plot p;
-  p.id = int_of(r.at("id")).value_or(0);
-  p.village = text_of(r, "village");
-  p.group_name = text_of(r, "group_name");
-  p.household = text_of(r, "household");
-  p.id_card = text_of(r, "id_card");
-  p.land_area = stored_area(r.at("land_area"));
-  p.created_at = text::timestamp_text(r.at("created_at"));
-  p.updated_at = text::timestamp_text(r.at("updated_at"));
+  p.id = int_of(v[0]).value_or(0);
+  p.village = text_of(v[1]);
+  p.group_name = text_of(v[2]);
+  p.household = text_of(v[3]);
+  p.id_card = text_of(v[4]);
+  p.land_area = stored_area(v[5]);
+  p.created_at = text::timestamp_text(v[6]);
+  p.updated_at = text::timestamp_text(v[7]);
   return p;
 }
 
-Planting planting_of(const db::Row& r) {
+// A planting row from the values of kPlantingColumns, in order.
+Planting planting_of(std::span<const db::Value> v) {
   Planting p;
-  p.id = int_of(r.at("id")).value_or(0);
-  p.plot_id = int_of(r.at("plot_id")).value_or(0);
-  p.planter_name = text_of(r, "planter_name");
-  p.area = stored_area(r.at("area"));
-  p.early = stored_area(r.at("early_rice"));
-  p.middle = stored_area(r.at("middle_rice"));
-  p.late = stored_area(r.at("late_rice"));
-  p.ratoon = stored_area(r.at("ratoon_rice"));
-  p.remark = text_of(r, "remark");
+  p.id = int_of(v[0]).value_or(0);
+  p.plot_id = int_of(v[1]).value_or(0);
+  p.planter_name = text_of(v[2]);
+  p.area = stored_area(v[3]);
+  p.early = stored_area(v[4]);
+  p.middle = stored_area(v[5]);
+  p.late = stored_area(v[6]);
+  p.ratoon = stored_area(v[7]);
+  p.remark = text_of(v[8]);
   return p;
+}
+
+// `fn(values)` for each row of a query, without a record per row (a list
+// reads some thousand rows).
+template <class Fn>
+void each_row(db::Connection& c, std::string_view sql, const db::Params& args, Fn&& fn) {
+  auto cur = c.cursor();
+  cur->execute(sql, args);
+  std::vector<db::Value> values;
+  while (cur->fetch_values(values)) fn(static_cast<const std::vector<db::Value>&>(values));
 }
 
 db::Params crop_values(const Crops& row) {
@@ -284,9 +299,10 @@ void fit_crops_to_area(Crops& r) {
 // ---- reading --------------------------------------------------------------
 
 std::optional<Plot> find_plot(db::Connection& c, std::int64_t id) {
-  auto row = c.query_one(std::string("SELECT ") + kPlotColumns + " FROM farm_plots p WHERE p.id=%s", {id});
-  if (!row) return std::nullopt;
-  return plot_of(*row);
+  std::optional<Plot> found;
+  each_row(c, std::string("SELECT ") + kPlotColumns + " FROM farm_plots p WHERE p.id=%s", {id},
+           [&](const std::vector<db::Value>& v) { found = plot_of(v); });
+  return found;
 }
 
 Plot plot_or_404(db::Connection& c, std::int64_t id) {
@@ -296,18 +312,16 @@ Plot plot_or_404(db::Connection& c, std::int64_t id) {
 }
 
 std::optional<Planting> find_planting(db::Connection& c, std::int64_t id) {
-  auto row =
-      c.query_one(std::string("SELECT ") + kPlantingColumns + " FROM farm_plantings WHERE id=%s", {id});
-  if (!row) return std::nullopt;
-  return planting_of(*row);
+  std::optional<Planting> found;
+  each_row(c, std::string("SELECT ") + kPlantingColumns + " FROM farm_plantings WHERE id=%s", {id},
+           [&](const std::vector<db::Value>& v) { found = planting_of(v); });
+  return found;
 }
 
 std::vector<Planting> plantings_of(db::Connection& c, std::int64_t plot_id) {
   std::vector<Planting> out;
-  for (const auto& r : c.query(
-           std::string("SELECT ") + kPlantingColumns + " FROM farm_plantings WHERE plot_id=%s ORDER BY id",
-           {plot_id}))
-    out.push_back(planting_of(r));
+  each_row(c, std::string("SELECT ") + kPlantingColumns + " FROM farm_plantings WHERE plot_id=%s ORDER BY id",
+           {plot_id}, [&](const std::vector<db::Value>& v) { out.push_back(planting_of(v)); });
   return out;
 }
 
@@ -323,12 +337,13 @@ std::map<std::int64_t, std::vector<Planting>> plantings_of(db::Connection& c,
         plot_ids.begin() + static_cast<std::ptrdiff_t>(std::min(plot_ids.size(), from + kPiece)));
     db::Params args;
     const std::string in = db::in_list(piece, args);
-    for (const auto& r : c.query(std::string("SELECT ") + kPlantingColumns +
-                                     " FROM farm_plantings WHERE plot_id IN " + in + " ORDER BY id",
-                                 args)) {
-      Planting p = planting_of(r);
-      out[p.plot_id].push_back(std::move(p));
-    }
+    each_row(c,
+             std::string("SELECT ") + kPlantingColumns + " FROM farm_plantings WHERE plot_id IN " + in +
+                 " ORDER BY id",
+             args, [&](const std::vector<db::Value>& v) {
+               Planting p = planting_of(v);
+               out[p.plot_id].push_back(std::move(p));
+             });
   }
   return out;
 }
@@ -404,7 +419,7 @@ std::vector<Plot> select_plots(db::Connection& c, const PlotFilter& f, std::size
       std::string("SELECT ") + kPlotColumns + " FROM farm_plots p" + plot_where(f, args) + plot_order();
   if (limit > 0) sql += " LIMIT " + std::to_string(limit);
   std::vector<Plot> out;
-  for (const auto& r : c.query(sql, args)) out.push_back(plot_of(r));
+  each_row(c, sql, args, [&](const std::vector<db::Value>& v) { out.push_back(plot_of(v)); });
   return out;
 }
 
@@ -457,28 +472,93 @@ json plantings_json(const std::vector<Planting>& rows) {
   return out;
 }
 
-json summary_json(double land_area, const std::vector<Planting>& rows) {
-  double split = 0, early = 0, middle = 0, late = 0, ratoon = 0;
-  std::string names;
+namespace {
+
+struct Summary {
+  double land = 0, split = 0, early = 0, middle = 0, late = 0, ratoon = 0;
+  std::size_t count = 0;
+  std::string names, first;
+  double left() const { return std::max(0.0, land - split); }
+};
+
+Summary summary_of(double land_area, const std::vector<Planting>& rows) {
+  Summary s;
+  s.land = land_area;
+  s.count = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    split += r.area;
-    early += r.early;
-    middle += r.middle;
-    late += r.late;
-    ratoon += r.ratoon;
-    names += (i == 0 ? "" : "、") + r.planter_name;
+    s.split += r.area;
+    s.early += r.early;
+    s.middle += r.middle;
+    s.late += r.late;
+    s.ratoon += r.ratoon;
+    if (i > 0) s.names += "、";
+    s.names += r.planter_name;
   }
-  return {{"land_area", six_decimals(land_area)},
-          {"split_area", six_decimals(split)},
-          {"left_area", six_decimals(std::max(0.0, land_area - split))},
-          {"planter_count", rows.size()},
-          {"planter_names", names},
-          {"planter_name", rows.empty() ? std::string() : rows.front().planter_name},
-          {"early_sum", six_decimals(early)},
-          {"middle_sum", six_decimals(middle)},
-          {"late_sum", six_decimals(late)},
-          {"ratoon_sum", six_decimals(ratoon)}};
+  if (!rows.empty()) s.first = rows.front().planter_name;
+  return s;
+}
+
+// A number as JSON text, kept to the six decimals areas have.
+void append_number(std::string& out, double v) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, six_decimals(v));
+  if (ec != std::errc()) {
+    out += '0';
+    return;
+  }
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_key(std::string& out, const char* key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void append_text_field(std::string& out, const char* key, std::string_view value) {
+  append_key(out, key);
+  json_text::append_string(out, value);
+  out += ',';
+}
+
+void append_number_field(std::string& out, const char* key, double value) {
+  append_key(out, key);
+  append_number(out, value);
+  out += ',';
+}
+
+void append_time_field(std::string& out, const char* key, const json& value) {
+  append_key(out, key);
+  if (value.is_string())
+    json_text::append_string(out, value.get_ref<const std::string&>());
+  else
+    out += "null";
+  out += ',';
+}
+
+// Ends an object whose last field left a comma.
+void close_object(std::string& out) {
+  if (!out.empty() && out.back() == ',') out.pop_back();
+  out += '}';
+}
+
+}  // namespace
+
+json summary_json(double land_area, const std::vector<Planting>& rows) {
+  const Summary s = summary_of(land_area, rows);
+  return {{"land_area", six_decimals(s.land)},
+          {"split_area", six_decimals(s.split)},
+          {"left_area", six_decimals(s.left())},
+          {"planter_count", s.count},
+          {"planter_names", s.names},
+          {"planter_name", s.first},
+          {"early_sum", six_decimals(s.early)},
+          {"middle_sum", six_decimals(s.middle)},
+          {"late_sum", six_decimals(s.late)},
+          {"ratoon_sum", six_decimals(s.ratoon)}};
 }
 
 json plot_item(const Plot& p, const std::vector<Planting>& rows) {
@@ -491,6 +571,46 @@ json plot_item(const Plot& p, const std::vector<Planting>& rows) {
                {"updated_at", p.updated_at}};
   item.update(summary_json(p.land_area, rows));
   return item;
+}
+
+void append_planting(std::string& out, const Planting& p) {
+  out += "{\"id\":" + std::to_string(p.id) + ",\"plot_id\":" + std::to_string(p.plot_id) + ',';
+  append_text_field(out, "planter_name", p.planter_name);
+  append_text_field(out, "remark", p.remark);
+  const std::pair<const char*, double> areas[] = {{"area", p.area},
+                                                  {"early_rice", p.early},
+                                                  {"middle_rice", p.middle},
+                                                  {"late_rice", p.late},
+                                                  {"ratoon_rice", p.ratoon}};
+  for (const auto& [name, value] : areas) {
+    append_number_field(out, name, value);
+    out += '"';
+    out += name;
+    out += "_text\":\"" + fmt_num(value) + "\",";
+  }
+  close_object(out);
+}
+
+void append_plot_item(std::string& out, const Plot& p, const std::vector<Planting>& rows) {
+  const Summary s = summary_of(p.land_area, rows);
+  out += "{\"id\":" + std::to_string(p.id) + ',';
+  append_text_field(out, "village", p.village);
+  append_text_field(out, "group_name", p.group_name);
+  append_text_field(out, "household", p.household);
+  append_text_field(out, "id_card", p.id_card);
+  append_time_field(out, "created_at", p.created_at);
+  append_time_field(out, "updated_at", p.updated_at);
+  append_number_field(out, "land_area", s.land);
+  append_number_field(out, "split_area", s.split);
+  append_number_field(out, "left_area", s.left());
+  out += "\"planter_count\":" + std::to_string(s.count) + ',';
+  append_text_field(out, "planter_names", s.names);
+  append_text_field(out, "planter_name", s.first);
+  append_number_field(out, "early_sum", s.early);
+  append_number_field(out, "middle_sum", s.middle);
+  append_number_field(out, "late_sum", s.late);
+  append_number_field(out, "ratoon_sum", s.ratoon);
+  close_object(out);
 }
 
 }  // namespace tamsu::assistant::farm

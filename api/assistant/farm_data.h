@@ -130,5 +130,9 @@ json plantings_json(const std::vector<Planting>& rows);
 json summary_json(double land_area, const std::vector<Planting>& rows);
 // A plot list item: the plot's columns and its summary fields.
 json plot_item(const Plot& p, const std::vector<Planting>& rows);
+// The same two objects as JSON text, for the plot list's answer of some
+// thousand of them.
+void append_planting(std::string& out, const Planting& p);
+void append_plot_item(std::string& out, const Plot& p, const std::vector<Planting>& rows);
 
 }  // namespace tamsu::assistant::farm

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -163,8 +162,9 @@ std::string fmt_num(double v) {
   if (!std::isfinite(v)) return "0";
   if (std::fabs(v) < 1e-12) return "0";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.8f", v);
-  std::string s = buf;
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 8);
+  if (ec != std::errc()) return "0";
+  std::string s(buf, end);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

@@ -81,28 +81,46 @@ Response farm_filters(Ctx& ctx) {
   });
 }
 
+// Some thousand objects: written as text rather than built as JSON values.
 Response list_plots(Ctx& ctx) {
   const PlotFilter asked = query_filter(ctx.req);
-  return ctx.read([&](db::Connection& c) {
+  std::string out = ctx.read([&](db::Connection& c) {
     const PlotFilter used = with_default_group(c, asked);
     const auto plots = select_plots(c, used, kListLimit);
-    auto rows = plantings_of(c, ids_of(plots));
-    json items = json::array();
-    json plantings = json::object();
-    for (const auto& p : plots) {
-      const auto& own = rows[p.id];
-      items.push_back(plot_item(p, own));
-      if (!own.empty()) plantings[std::to_string(p.id)] = plantings_json(own);
+    const auto rows = plantings_of(c, ids_of(plots));
+    const std::vector<Planting> none;
+    auto rows_of = [&](std::int64_t id) -> const std::vector<Planting>& {
+      auto it = rows.find(id);
+      return it == rows.end() ? none : it->second;
+    };
+    std::string text = "{\"items\":[";
+    for (std::size_t i = 0; i < plots.size(); ++i) {
+      if (i > 0) text += ',';
+      append_plot_item(text, plots[i], rows_of(plots[i].id));
     }
-    return json{{"items", std::move(items)},
-                {"plantings", std::move(plantings)},
-                {"filters",
-                 {{"village", asked.village},
-                  {"group_name", used.group_name},
-                  {"q", asked.q},
-                  {"villages", villages(c)},
-                  {"groups", groups(c, asked.village)}}}};
+    text += "],\"plantings\":{";
+    bool first = true;
+    for (const auto& p : plots) {
+      const auto& own = rows_of(p.id);
+      if (own.empty()) continue;
+      text += first ? "\"" : ",\"";
+      first = false;
+      text += std::to_string(p.id) + "\":[";
+      for (std::size_t k = 0; k < own.size(); ++k) {
+        if (k > 0) text += ',';
+        append_planting(text, own[k]);
+      }
+      text += ']';
+    }
+    const json filters = {{"village", asked.village},
+                          {"group_name", used.group_name},
+                          {"q", asked.q},
+                          {"villages", villages(c)},
+                          {"groups", groups(c, asked.village)}};
+    text += "},\"filters\":" + filters.dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+    return text;
   });
+  return Response::bytes(std::move(out), "application/json");
 }
 
 Response plot_plantings(Ctx& ctx) {

@@ -145,5 +145,41 @@ TEST(FarmRows, AWholeCropGivesWayWhereTheRulesSay) {
   EXPECT_FALSE(crop_of_key("wheat"));
 }
 
+// The plot list writes its objects as text: they read back as the objects
+// the other answers carry.
+TEST(FarmAnswers, TheListsTextFormIsTheObjectsOwn) {
+  Plot plot;
+  plot.id = 7;
+  plot.village = "东\"村";
+  plot.group_name = "1";
+  plot.household = "张三\\";
+  plot.id_card = "43012419800101123X";
+  plot.land_area = 10.25;
+  plot.created_at = "2024-03-01 09:00:00";
+  plot.updated_at = nullptr;
+  Planting a;
+  a.id = 3;
+  a.plot_id = 7;
+  a.planter_name = "甲";
+  a.area = 1.0 / 3;
+  a.early = 1.0 / 3;
+  a.remark = "租种\n";
+  Planting b;
+  b.id = 4;
+  b.plot_id = 7;
+  b.area = 2;
+  b.ratoon = 1e-7;
+  for (const auto& rows : {std::vector<Planting>{}, std::vector<Planting>{a, b}}) {
+    std::string text;
+    append_plot_item(text, plot, rows);
+    EXPECT_EQ(json::parse(text), plot_item(plot, rows)) << text;
+  }
+  for (const auto& p : {a, b}) {
+    std::string text;
+    append_planting(text, p);
+    EXPECT_EQ(json::parse(text), planting_json(p)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tamsu::testing
