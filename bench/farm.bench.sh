@@ -5,7 +5,9 @@
 # workbook (half the households on the roll already, half new), p50 and p95
 # of the plot list at its 800 rows, the dashboard and each summary, one
 # request at a time, and each export. Every import of a run is timed after
-# the previous one, so the later ones update all 5,000 households. Run it
+# the previous one, so the later ones update all 5,000 households. Then the
+# desktop client's farm page (offscreen): 800 plots on screen after "查询"
+# and the longest event-loop stall meanwhile. Run it
 # more than once on a shared machine: the figures are noisy.
 set -euo pipefail
 build=${1:-build}
@@ -62,3 +64,6 @@ for p in "/api/farm/export?scope=all" "/api/farm/export?village=$village" \
     echo "GET $p (run $i): $(ms "$t") ms, $(stat -c %s "$dir/export.xlsx") bytes"
   done
 done
+
+# The client last: the imports above changed the land of 5,000 plots only.
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-farm-client-bench" "$base" "$pw"

@@ -1,7 +1,8 @@
 // Pictures of the desktop client for the README: the login page, the main
 // window on the residents list, the resident form, the head-change wizard,
 // the workbench, the dashboard, the analytics screen, a resident card of a
-// three-generation family and its household dossier, rendered from the real
+// three-generation family and its household dossier, and the farm subsidy
+// page at 1280 × 720, rendered from the real
 // widgets against a running service. With --grab-screen it instead saves the
 // whole screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR
@@ -27,6 +28,7 @@
 #include "client/core/palette.h"
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/assistant/farm_page.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_dossier.h"
 #include "client/pages/household/resident_card.h"
@@ -257,5 +259,13 @@ int main(int argc, char** argv) {
   }
   pump(100);
   ok &= save_card_and_dossier(*main, out);
+
+  // The farm page on the smallest screen the offices have.
+  window.resize(1280, 720);
+  main->show_kind("farm_subsidy");
+  if (loads(qobject_cast<FarmPage*>(main->page("farm_subsidy")), &FarmPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("farm_subsidy.png"));
+  }
   return ok ? 0 : 1;
 }

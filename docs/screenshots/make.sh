@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the desktop client from generated
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
-# workbench,dashboard,analytics_screen,resident_card,household_dossier}.png,
+# workbench,dashboard,analytics_screen,resident_card,household_dossier,
+# farm_subsidy}.png,
 # then house_map.png (on a local tile stand-in) and update_dialog.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
