@@ -126,8 +126,11 @@ QWidget* FarmPage::build_first_bar() {
   search_->setFixedWidth(150);
   search_->setFont(font_ui(10));
   search_->setStyleSheet(entry_style());
-  // A village changes the groups offered: both reload at once.
-  connect(village_, &QComboBox::activated, this, [this] { load(); });
+  // Another village has groups of its own: the service chooses its first.
+  connect(village_, &QComboBox::activated, this, [this] {
+    refill(group_, {kChooseGroup}, kChooseGroup, kChooseGroup);
+    load();
+  });
   connect(group_, &QComboBox::activated, this, [this] { load(); });
   connect(search_, &QLineEdit::returnPressed, this, &FarmPage::load);
   row->addWidget(village_);

@@ -147,6 +147,16 @@ TEST_F(FarmPageTest, ASplitPlotShowsItsSecondRowAsADitto) {
   ASSERT_TRUE(load(*page));
   ASSERT_EQ(page->model()->rowCount(), 1);
   EXPECT_EQ(cell(*page, 0, 2), "王家");
+  // Another village shows its own first group.
+  page->group_choice()->setCurrentText("1组");
+  ASSERT_TRUE(wait_for(page.get(), &FarmPage::loaded, [&] {
+    page->village_choice()->setCurrentText("西村");
+    emit page->village_choice()->activated(page->village_choice()->currentIndex());
+  }));
+  EXPECT_EQ(page->group_choice()->currentText(), "2组");
+  EXPECT_EQ(page->group_choice()->count(), 1);
+  ASSERT_EQ(page->model()->rowCount(), 1);
+  EXPECT_EQ(cell(*page, 0, 2), "王家");
 }
 
 TEST_F(FarmPageTest, SameAsHouseholdIsRefusedOnASplitPlot) {
