@@ -110,15 +110,18 @@ Rows workbook_rows(std::string bytes) {
   } catch (const xlsx::ReadError&) {
     throw ApiError(400, "解析失败：无法读取 Excel 文件");
   }
-  if (sheet.row_count() == 0) throw ApiError(400, kEmptyFile);
+  // The header is the first row that holds anything (a sheet may start
+  // lower down), the data every later row that does.
+  const std::vector<std::size_t> filled = sheet.rows_with_values(0);
+  if (filled.empty()) throw ApiError(400, kEmptyFile);
   Rows rows;
   auto cells_of = [&](std::size_t r) {
     std::vector<std::string> cells;
     for (const auto& cell : sheet.row(r)) cells.push_back(cell.text());
     return cells;
   };
-  rows.push_back(cells_of(0));
-  for (std::size_t r : data_rows(sheet, 1)) rows.push_back(cells_of(r));
+  rows.push_back(cells_of(filled.front()));
+  for (std::size_t r : data_rows(sheet, filled.front() + 1)) rows.push_back(cells_of(r));
   return rows;
 }
 

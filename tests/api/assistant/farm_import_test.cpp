@@ -97,6 +97,15 @@ TEST_P(FarmImport, AWorkbookGivesItsFormulasStoredValues) {
   r = import(book.finish(), "land.xlsm");
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(plots().back(), "西村/12/孙八/0.75/");
+
+  // A sheet that starts lower down has its header on its first filled row.
+  xlsx::Writer lower;
+  auto& low = lower.add_sheet("Sheet1");
+  low.row(2, {"村", "组", "户", "面积"});
+  low.row(3, {"北村", "1", "周九", "3"});
+  r = import(lower.finish(), "lower.xlsx");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(plots().back(), "北村/1/周九/3/");
 }
 
 TEST_P(FarmImport, ARefusedFileWritesNothing) {
