@@ -19,6 +19,7 @@
 #include "api/service/service.h"
 #include "api/service/standalone_db.h"
 #include "bench/family_links_data.h"
+#include "bench/farm_data.h"
 #include "bench/office_data.h"
 #include "bench/party_data.h"
 #include "bench/registry_slips.h"
@@ -1356,6 +1357,7 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   counts.family_links = write_family_links(db.handle());
   Archives(db, town, rng, cal, counts).write();
   write_office_data(db.handle(), options.seed, date_text(cal.today()));
+  write_farm_data(db.handle(), options.seed);
   if (options.slips) add_registry_slips(db.handle(), options.seed, date_text(cal.today()), counts);
   db.exec("COMMIT");
   // The Party branches and the rosters live in tables of the schema steps.

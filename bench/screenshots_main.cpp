@@ -2,10 +2,11 @@
 // window on the residents list, the resident form, its household picker, the
 // head-change wizard, the workbench, the dashboard, the analytics screen, a
 // resident card of a three-generation family and its household dossier, the
-// one-card page, and (given the administrator's PIN) the cash book and the
-// reimbursement register, rendered from the real widgets against a running
-// service. With --grab-screen it instead saves the whole screen of the
-// current display (to check a real window under Xvfb).
+// one-card page, the farm subsidy page at 1280 × 720, and (given the
+// administrator's PIN) the cash book and the reimbursement register,
+// rendered from the real widgets against a running service. With
+// --grab-screen it instead saves the whole screen of the current display (to
+// check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR [FINANCE_PIN]
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
 #include "client/pages/assistant/head_cards_page.h"
+#include "client/pages/assistant/farm_page.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_dossier.h"
 #include "client/pages/household/resident_card.h"
@@ -371,6 +373,14 @@ int main(int argc, char** argv) {
   pump(100);
   ok &= save_card_and_dossier(*main, out);
   ok &= head_cards_picture(window, *main, out.filePath("head_cards.png"));
+
+  // The farm page on the smallest screen the offices have.
+  window.resize(1280, 720);
+  main->show_kind("farm_subsidy");
+  if (loads(qobject_cast<FarmPage*>(main->page("farm_subsidy")), &FarmPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("farm_subsidy.png"));
+  }
   if (argc > 4) {
     window.resize(1366, 768);
     ok &= finance_pictures(*main, window, argv[4], out);

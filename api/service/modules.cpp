@@ -6,6 +6,9 @@
 #include "api/accounts/op_logs.h"
 #include "api/assistant/head_onecards.h"
 #include "api/assistant/party.h"
+#include "api/assistant/farm_import.h"
+#include "api/assistant/farm_reports.h"
+#include "api/assistant/farm_subsidies.h"
 #include "api/assistant/team_rosters.h"
 #include "api/assistant/cash_book.h"
 #include "api/assistant/finance_pin.h"
@@ -91,6 +94,9 @@ const Module kModules[] = {
     {"cash_book", assistant::cash_book_migrations, nullptr, assistant::cash_book_routes},
     {"reimbursements", assistant::reimbursement_migrations, nullptr, assistant::reimbursement_routes},
     {"head_onecards", assistant::head_onecard_migrations, nullptr, assistant::head_onecard_routes},
+    {"farm_subsidies", assistant::farm_migrations, nullptr, assistant::farm_plot_routes},
+    {"farm_reports", nullptr, nullptr, assistant::farm_report_routes},
+    {"farm_import", nullptr, nullptr, assistant::farm_import_routes},
 };
 
 }  // namespace

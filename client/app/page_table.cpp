@@ -10,6 +10,7 @@
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
 #include "client/pages/assistant/head_cards_page.h"
+#include "client/pages/assistant/farm_page.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
@@ -127,7 +128,8 @@ const QList<PageDef>& page_table() {
       {.kind = "farm_subsidy",
        .menu = "assistant",
        .title = "种田补贴助手",
-       .hint = "种田补贴助手：按组填种植人、拆分耕地、稻作全种（方案对齐塔穗助手网站）"},
+       .hint = "种田补贴助手：按组填种植人、拆分耕地、稻作全种（方案对齐塔穗助手网站）",
+       .make = make_farm_page},
       {.kind = "ledger",
        .menu = "assistant",
        .title = "塔穗账本",

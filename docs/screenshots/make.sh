@@ -2,9 +2,9 @@
 # Regenerates the README's pictures of the desktop client from generated
 # registry data: docs/screenshots/{login,residents,resident_form,id_picker,
 # id_picked,head_change,workbench,dashboard,analytics_screen,resident_card,
-# household_dossier,ledger,reimburse,insurance_check,head_cards}.png, then
-# house_map.png (on a local tile stand-in), update_dialog.png,
-# id_card_warning.png and party.png.
+# household_dossier,ledger,reimburse,insurance_check,head_cards,
+# farm_subsidy}.png, then house_map.png (on a local tile stand-in),
+# update_dialog.png, id_card_warning.png and party.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
