@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the desktop client from generated
-# registry data: docs/screenshots/{login,residents,resident_form,head_change,
-# workbench,dashboard,analytics_screen,resident_card,household_dossier}.png.
+# registry data: docs/screenshots/{login,residents,residents_1280x720,
+# households_1280x720,resident_form,head_change,workbench,dashboard,
+# analytics_screen,resident_card,household_dossier}.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

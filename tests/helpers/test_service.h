@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,11 @@ class TestService {
  public:
   // Embedded database, initialised as the desktop start-up does.
   explicit TestService(Backend backend = Backend::sqlite);
+  // An embedded database that `make_db` creates at the path it is given,
+  // with the first administrator's initial password (a generated registry).
+  using MakeDb =
+      std::function<void(const std::filesystem::path& sqlite_path, const std::string& admin_password)>;
+  explicit TestService(const MakeDb& make_db);
   ~TestService();
 
   int port() const { return port_; }
@@ -92,6 +98,7 @@ class TestService {
             const std::map<std::string, std::string>& headers = {}) const;
 
  private:
+  void make_folders_and_start();
   void start();
   void stop();
 
