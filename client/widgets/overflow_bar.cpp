@@ -56,7 +56,7 @@ void OverflowBar::clear() {
   items_.clear();
   parked_.clear();
   right_ = false;
-  menu_->clear();
+  drop_entries();
   more_->hide();
   updateGeometry();
 }
@@ -244,8 +244,18 @@ void OverflowBar::arrange() {
   if (menu_changed) fill_menu();
 }
 
+// The old entries go when control returns to the event loop: the row may
+// be rebuilt by the very entry that was chosen (a top tab).
+void OverflowBar::drop_entries() {
+  for (QAction* a : menu_->actions()) {
+    menu_->removeAction(a);
+    a->setParent(nullptr);
+    a->deleteLater();
+  }
+}
+
 void OverflowBar::fill_menu() {
-  menu_->clear();
+  drop_entries();
   menu_->setFont(more_->font());
   for (QAbstractButton* b : in_menu()) {
     QAction* a = menu_->addAction(b->text());

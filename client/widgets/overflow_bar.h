@@ -66,6 +66,7 @@ class OverflowBar : public QWidget {
   int row_height() const;
   void arrange();
   void fill_menu();
+  void drop_entries();
 };
 
 }  // namespace tamsu::client

@@ -4,8 +4,11 @@
 // fit the screen they open on.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 
 #include "bench/registry_data.h"
@@ -20,6 +23,7 @@
 #include "client/pages/household/resident_card.h"
 #include "client/pages/office/analytics_screen.h"
 #include "client/pages/registry/resident_form.h"
+#include "client/widgets/overflow_bar.h"
 #include "tests/client/support/client_harness.h"
 #include "tests/client/support/layout_checks.h"
 #include "tests/client/support/page_harness.h"
@@ -48,9 +52,6 @@ void settle() {
   quiet.start();
   while (all.elapsed() < 20000) {
     pump(20);
-    // Answered requests go as they would in the program's event loop (the
-    // tests' own pumping never reaches that level).
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (client::api().pending_replies() > 0)
       quiet.restart();
     else if (quiet.elapsed() > 300)
@@ -147,6 +148,30 @@ TEST_F(LayoutWalk, EveryPageFitsItsButtonsAndLabels) {
     }
     EXPECT_GT(walked, 20);
   }
+}
+
+TEST_F(LayoutWalk, TopTabsThatDoNotFitOpenFromMore) {
+  window_->resize(window_->minimumSize());
+  main_->show_kind("recycle");
+  settle();
+  auto* tabs = main_->findChild<client::OverflowBar*>("TopTabs");
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_FALSE(tabs->in_menu().isEmpty()) << "nine office tabs do not fit beside the sidebar";
+  // The tabs of a rebuilt bar go at the next turn of the program's event
+  // loop; the ones in sight are the bar's.
+  const auto in_sight = [&](const QString& name) {
+    for (const QPushButton* b : main_->findChildren<QPushButton*>(name))
+      if (b->isVisible()) return true;
+    return false;
+  };
+  EXPECT_TRUE(in_sight("tab_recycle")) << "the tab shown stays";
+  EXPECT_TRUE(layout_faults(window_.get()).isEmpty());
+  const QString parked = tabs->in_menu().first()->objectName();
+  tabs->more_menu()->findChild<QAction*>(parked)->trigger();
+  settle();
+  EXPECT_EQ("tab_" + main_->current_kind(), parked);
+  EXPECT_TRUE(in_sight(parked));
+  EXPECT_EQ(main_->top_tab_kinds().size(), 9);
 }
 
 TEST_F(LayoutWalk, WindowsOpenWithinTheScreenTheyOpenOn) {
