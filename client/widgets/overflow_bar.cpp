@@ -41,7 +41,7 @@ void OverflowBar::add(QWidget* item, int keep) {
   // Keep the "更多" button drawn above the items it may sit beside.
   more_->raise();
   updateGeometry();
-  if (isVisible()) item->show();
+  // Shown by the placing, unless its owner hid it.
   arrange();
 }
 
