@@ -2,12 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QCheckBox>
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QToolButton>
 #include <algorithm>
 
@@ -34,9 +32,27 @@ OverflowBar::OverflowBar(QWidget* parent, int spacing)
   connect(menu_, &QMenu::aboutToShow, this, &OverflowBar::fill_menu);
 }
 
+OverflowBar::~OverflowBar() {
+  // The items are deleted after this part of the row is gone: they must not
+  // call back into it.
+  for (const Item& i : std::as_const(items_)) {
+    i.widget->removeEventFilter(this);
+    disconnect(i.widget, nullptr, this, nullptr);
+  }
+}
+
 void OverflowBar::add(QWidget* item, int keep) {
+  // One its owner hid before adding it stays hidden.
+  if (item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)) withheld_.insert(item);
   item->setParent(this);
   item->installEventFilter(this);
+  // An item its owner deletes leaves the row.
+  connect(item, &QObject::destroyed, this, [this, item] {
+    items_.removeIf([item](const Item& i) { return i.widget == item; });
+    parked_.remove(item);
+    withheld_.remove(item);
+    QMetaObject::invokeMethod(this, &OverflowBar::arrange, Qt::QueuedConnection);
+  });
   items_.append({item, keep, right_});
   // Keep the "更多" button drawn above the items it may sit beside.
   more_->raise();
@@ -50,11 +66,13 @@ void OverflowBar::add_stretch() { right_ = true; }
 void OverflowBar::clear() {
   for (const Item& i : std::as_const(items_)) {
     i.widget->removeEventFilter(this);
+    disconnect(i.widget, nullptr, this, nullptr);
     i.widget->hide();
     i.widget->deleteLater();
   }
   items_.clear();
   parked_.clear();
+  withheld_.clear();
   right_ = false;
   drop_entries();
   more_->hide();
@@ -68,10 +86,20 @@ QList<QAbstractButton*> OverflowBar::in_menu() const {
   return out;
 }
 
-bool OverflowBar::placed(const QWidget* w) const {
-  if (parked_.contains(const_cast<QWidget*>(w))) return true;
-  // A child not shown yet is the row's to place; one its owner hid is not.
-  return !w->isHidden() || !w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+bool OverflowBar::placed(const QWidget* w) const { return !withheld_.contains(const_cast<QWidget*>(w)); }
+
+void OverflowBar::set_shown(QWidget* item, bool shown) {
+  if (shown) {
+    withheld_.remove(item);
+  } else {
+    withheld_.insert(item);
+    parked_.remove(item);
+    arranging_ = true;
+    item->hide();
+    arranging_ = false;
+  }
+  arrange();
+  fill_menu();
 }
 
 bool OverflowBar::may_park(const QWidget* w) {
@@ -137,12 +165,12 @@ bool OverflowBar::event(QEvent* e) {
 }
 
 bool OverflowBar::eventFilter(QObject* watched, QEvent* e) {
+  auto* w = static_cast<QWidget*>(watched);
   if (!arranging_ && e->type() == QEvent::HideToParent) {
     // Its owner hid it: it leaves the row and the menu alike.
-    parked_.remove(static_cast<QWidget*>(watched));
-    QMetaObject::invokeMethod(this, &OverflowBar::arrange, Qt::QueuedConnection);
-  } else if (!arranging_ && e->type() == QEvent::ShowToParent) {
-    QMetaObject::invokeMethod(this, &OverflowBar::arrange, Qt::QueuedConnection);
+    set_shown(w, false);
+  } else if (!arranging_ && e->type() == QEvent::ShowToParent && withheld_.contains(w)) {
+    set_shown(w, true);
   }
   return QWidget::eventFilter(watched, e);
 }

@@ -21,6 +21,7 @@ class OverflowBar : public QWidget {
   Q_OBJECT
  public:
   explicit OverflowBar(QWidget* parent = nullptr, int spacing = 8);
+  ~OverflowBar() override;
 
   // Appends `item` to the row (reparented to it). Buttons may go into the
   // menu; among them, a higher `keep` stays in the row longer.
@@ -29,6 +30,10 @@ class OverflowBar : public QWidget {
   void add_stretch();
   // Takes every item out of the row and deletes it.
   void clear();
+  // Hides an item from the row and the menu, or gives it back. An item's
+  // own hide() and show() do the same, except while it is under "更多"
+  // (where it is hidden already): there only this is seen.
+  void set_shown(QWidget* item, bool shown);
 
   QPushButton* more_button() const { return more_; }
   QMenu* more_menu() const { return menu_; }
@@ -54,10 +59,11 @@ class OverflowBar : public QWidget {
   int spacing_;
   QPushButton* more_;
   QMenu* menu_;
-  QSet<QWidget*> parked_;  // hidden by the row, listed in the menu
+  QSet<QWidget*> parked_;    // hidden by the row, listed in the menu
+  QSet<QWidget*> withheld_;  // hidden by their owner
   bool arranging_ = false;
 
-  // An item the row places: shown, or parked by the row; not one its owner
+  // An item the row places (in the row or the menu): not one its owner
   // hid.
   bool placed(const QWidget* w) const;
   static bool may_park(const QWidget* w);
