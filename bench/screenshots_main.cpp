@@ -1,12 +1,12 @@
 // Pictures of the desktop client for the README: the login page, the main
-// window on the residents list, the resident form, its household picker, the
-// head-change wizard, the workbench, the dashboard, the analytics screen, a
-// resident card of a three-generation family and its household dossier, the
-// one-card page, the farm subsidy page at 1280 × 720, and (given the
-// administrator's PIN) the cash book and the reimbursement register,
-// rendered from the real widgets against a running service. With
-// --grab-screen it instead saves the whole screen of the current display (to
-// check a real window under Xvfb).
+// window on the residents list (also with the households list at 1280 ×
+// 720), the resident form, its household picker, the head-change wizard, the
+// workbench, the dashboard, the analytics screen, a resident card of a
+// three-generation family and its household dossier, the one-card page, the
+// farm subsidy page at 1280 × 720, and (given the administrator's PIN) the
+// cash book and the reimbursement register, rendered from the real widgets
+// against a running service. With --grab-screen it instead saves the whole
+// screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR [FINANCE_PIN]
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
@@ -17,10 +17,13 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,6 +47,7 @@
 #include "client/pages/registry/resident_form.h"
 #include "client/widgets/id_pick_field.h"
 #include "client/widgets/record_table.h"
+#include "client/widgets/overflow_bar.h"
 
 using namespace tamsu::client;
 
@@ -266,6 +270,40 @@ bool head_cards_picture(QWidget& window, MainPage& main, const QString& path) {
   return save(&window, path);
 }
 
+// The residents and households lists at 1280 × 720, their toolbars
+// fitted to that width, with what is under "更多" shown
+// (the menu is a window of its own, drawn over the main window's picture).
+bool save_fitted_lists(AppWindow& window, MainPage& main, const QDir& out) {
+  window.resize(1280, 720);
+  bool ok = true;
+  for (const QString kind : {"residents", "households"}) {
+    main.show_kind(kind);
+    ListTab* tab = main.list_tab(kind);
+    wait_for([&] { return tab && tab->total() >= 0 && tab->model()->rowCount() > 0; }, 30000);
+    pump(800);
+    QPixmap shot = window.grab();
+    auto* bar = tab->findChild<OverflowBar*>("toolbar");
+    if (bar && bar->more_button()->isVisible()) {
+      bar->more_button()->click();
+      pump(300);
+      // Under the button, kept inside the window as on a screen of its size.
+      const QPixmap menu = bar->more_menu()->grab();
+      QPoint at = bar->more_button()->mapTo(&window, QPoint(0, bar->more_button()->height()));
+      at.setX(std::min(at.x(), window.width() - menu.width()));
+      QPainter paint(&shot);
+      paint.drawPixmap(at, menu);
+      paint.end();
+      bar->more_menu()->hide();
+    }
+    const QString path = out.filePath(kind + "_1280x720.png");
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    ok &= saved;
+  }
+  window.resize(1366, 768);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +352,7 @@ int main(int argc, char** argv) {
   wait_for([&] { return tab->total() >= 0 && tab->model()->rowCount() > 0; }, 30000);
   pump(800);
   ok &= save(&window, out.filePath("residents.png"));
+  ok &= save_fitted_lists(window, *main, out);
 
   open_resident_form(*main);
   QWidget* form = nullptr;

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace tamsu::client {
 
 class ListTab;
+class OverflowBar;
 struct MenuDef;
 struct PageDef;
 
@@ -90,7 +91,7 @@ class MainPage : public QWidget, public Workspace {
   QHash<QString, QString> menu_last_kind_;
   QHash<QString, Page*> pages_;
   QHash<QString, QPushButton*> nav_btns_;
-  QList<QPushButton*> top_tabs_;
+  QList<QPushButton*> tab_buttons_;
   QJsonObject org_;
   int last_card_columns_ = 0;
   int last_card_width_ = 0;
@@ -98,7 +99,7 @@ class MainPage : public QWidget, public Workspace {
   QLabel* brand_title_ = nullptr;
   QLabel* brand_subtitle_ = nullptr;
   QWidget* top_bar_ = nullptr;
-  QHBoxLayout* top_tabs_layout_ = nullptr;
+  OverflowBar* top_tabs_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* hint_ = nullptr;
   QStackedWidget* body_ = nullptr;

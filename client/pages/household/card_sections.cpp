@@ -14,6 +14,7 @@
 #include "client/pages/household/card_layout.h"
 #include "client/pages/household/card_texts.h"
 #include "client/pages/household/person_card.h"
+#include "client/widgets/overflow_bar.h"
 
 namespace tamsu::client {
 
@@ -112,15 +113,15 @@ ActionRow::ActionRow(QWidget* footer, const QString& name) {
     old->setObjectName(QString());
     old->deleteLater();
   }
-  row_ = new QWidget(footer);
+  row_ = new OverflowBar(footer, 8);
   row_->setObjectName(name);
-  layout_ = new QHBoxLayout(row_);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(8);
+  QPushButton* more = row_->more_button();
+  more->setFixedHeight(36);
+  more->setFont(font_ui(12));
   footer->layout()->addWidget(row_);
 }
 
-QPushButton* ActionRow::add(const QString& text, const QString& name, const QString& style) {
+QPushButton* ActionRow::add(const QString& text, const QString& name, const QString& style, int keep) {
   auto* b = new QPushButton(text, row_);
   b->setObjectName(name);
   b->setFixedHeight(36);
@@ -128,13 +129,14 @@ QPushButton* ActionRow::add(const QString& text, const QString& name, const QStr
   b->setStyleSheet(style);
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumWidth(b->sizeHint().width());
-  layout_->addWidget(b);
+  row_->add(b, keep);
   return b;
 }
 
 void ActionRow::finish(QWidget* win, const QString& close_name) {
-  layout_->addStretch(1);
-  QObject::connect(add("关闭", close_name, light_button_style()), &QPushButton::clicked, win,
+  row_->add_stretch();
+  // "关闭" stays in sight however narrow the window.
+  QObject::connect(add("关闭", close_name, light_button_style(), 1), &QPushButton::clicked, win,
                    &QWidget::close);
 }
 

@@ -11,13 +11,13 @@
 #include "client/pages/household/person_card.h"
 #include "client/widgets/dialog_shell.h"
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace tamsu::client {
 
+class OverflowBar;
 class Workspace;
 
 struct CardWindow {
@@ -42,17 +42,18 @@ void restart_loading(CardWindow& w);
 PersonGrid* add_person_grid(CardWindow& w, QList<PersonGrid::Entry> people, const CardHost& host,
                             std::function<void()> completed);
 
-// The buttons at the foot of a card window, replacing any row before them.
+// The buttons at the foot of a card window, replacing any row before them;
+// those the window is too narrow for are under "更多" (a higher `keep`
+// stays in the row longer).
 class ActionRow {
  public:
   ActionRow(QWidget* footer, const QString& name);
-  QPushButton* add(const QString& text, const QString& name, const QString& style);
+  QPushButton* add(const QString& text, const QString& name, const QString& style, int keep = 0);
   // The stretch and "关闭" on the right.
   void finish(QWidget* win, const QString& close_name);
 
  private:
-  QWidget* row_;
-  QHBoxLayout* layout_;
+  OverflowBar* row_;
 };
 
 struct RecordLimits {
