@@ -112,7 +112,9 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
 
   if (def_.add && user.can_write()) {
     auto* add = button(def_.add_label, "add", dark_button_style());
-    add->setFixedWidth(120);
+    // 120 px as the other lists have it, wider for a longer label
+    // ("添加理财小组成员").
+    add->setFixedWidth(std::max(120, add->sizeHint().width()));
     connect(add, &QPushButton::clicked, this, [this] { add_item(ws_, def_); });
     bar->add(add, kKeepLongest);
   }

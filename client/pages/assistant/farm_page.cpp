@@ -19,6 +19,7 @@
 #include "client/lists/list_model.h"
 #include "client/lists/list_table.h"
 #include "client/pages/assistant/farm_dialogs.h"
+#include "client/widgets/overflow_bar.h"
 
 namespace tamsu::client {
 
@@ -114,10 +115,9 @@ FarmPage::FarmPage(Workspace& ws, QWidget* parent) : Page(parent), ws_(ws) {
 }
 
 QWidget* FarmPage::build_first_bar() {
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  // A row that keeps to the page's width: buttons that do not fit go under
+  // "更多", the filters and "查询" stay.
+  auto* bar = new OverflowBar(this, 6);
   village_ = bar_choice("village", kAllVillages, 110, bar);
   group_ = bar_choice("group", kChooseGroup, 110, bar);
   search_ = new QLineEdit(bar);
@@ -133,25 +133,27 @@ QWidget* FarmPage::build_first_bar() {
   });
   connect(group_, &QComboBox::activated, this, [this] { load(); });
   connect(search_, &QLineEdit::returnPressed, this, &FarmPage::load);
-  row->addWidget(village_);
-  row->addWidget(group_);
-  row->addWidget(search_);
+  bar->add(village_);
+  bar->add(group_);
+  bar->add(search_);
   const QString light = light_button_style();
-  auto add = [&](const QString& text, const QString& name, const QString& style, auto slot) {
+  auto add = [&](const QString& text, const QString& name, const QString& style, auto slot, int keep = 0) {
     auto* b = bar_button(text, name, style, bar);
     connect(b, &QPushButton::clicked, this, slot);
-    row->addWidget(b);
+    bar->add(b, keep);
     return b;
   };
-  add("查询", "query", primary_button_style(), [this] { load(); });
+  add(
+      "查询", "query", primary_button_style(), [this] { load(); }, 2);
   add("导出当前", "export_current", light, [this] { export_details(false); });
   add("导出全部", "export_all", light, [this] { export_details(true); });
   add("村组汇总", "village_group_summary", light, [this] { open_village_group_summary(ws_); });
   add("种植人汇总", "planter_summary", light, [this] { open_planter_summary(ws_); });
   add("数据分析", "analysis", light, [this] { open_farm_analysis(ws_); });
-  row->addStretch(1);
+  bar->add_stretch();
   if (ws_.user().can_write()) {
-    import_ = add("导入耕地", "import", dark_button_style(), [this] { import_plots(); });
+    import_ = add(
+        "导入耕地", "import", dark_button_style(), [this] { import_plots(); }, 1);
     add("清空", "clear", destructive_button_style(), [this] { clear_data(); });
   }
   return bar;

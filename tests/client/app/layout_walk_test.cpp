@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "api/shared/passwords.h"
 #include "bench/registry_data.h"
 #include "client/app/app_window.h"
 #include "client/app/main_page.h"
@@ -25,6 +26,7 @@
 #include "client/pages/registry/resident_form.h"
 #include "client/widgets/overflow_bar.h"
 #include "tests/client/support/client_harness.h"
+#include "tests/client/support/form_harness.h"
 #include "tests/client/support/layout_checks.h"
 #include "tests/client/support/page_harness.h"
 
@@ -66,7 +68,13 @@ class LayoutWalk : public ::testing::Test {
     // A township's many grids: the screen lists each one's coverage.
     for (int g = 1; g <= 40; ++g)
       service_->post("/api/grids", {{"name", "第" + std::to_string(g) + "号网格"}}, service_->admin_token());
+    // A finance clerk with a second password, so that the finance pages open.
+    db::write(service_->db(), [](db::Connection& c) {
+      c.exec("UPDATE users SET is_reimburse_clerk=1, portal_pin_hash=%s WHERE username='admin'",
+             {auth::hash_password(kPin)});
+    });
   }
+  static constexpr const char* kPin = "2468";
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
@@ -91,6 +99,17 @@ class LayoutWalk : public ::testing::Test {
     // the test screen is.
     window_->showNormal();
     window_->resize(1280, 720);
+    settle();
+  }
+
+  // The finance pages open after the second password, once per main page.
+  void unlock_finance() {
+    main_->show_kind("ledger");
+    QDialog* pin = dialog_titled("二次密码登录");
+    ASSERT_NE(pin, nullptr);
+    set_text(pin, "portal_pin", kPin);
+    click(pin, "进入");
+    ASSERT_TRUE(wait_until([&] { return main_->current_kind() == "ledger"; }));
     settle();
   }
 
@@ -124,6 +143,7 @@ TestService* LayoutWalk::service_ = nullptr;
 // Every row of the page table that shows a page, at the default size's
 // 720-px-high sibling and at the smallest size the window allows.
 TEST_F(LayoutWalk, EveryPageFitsItsButtonsAndLabels) {
+  unlock_finance();
   for (const QSize size : {QSize(1280, 720), window_->minimumSize()}) {
     SCOPED_TRACE(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()).toStdString());
     window_->resize(size);
