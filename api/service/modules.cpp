@@ -4,6 +4,9 @@
 #include "api/accounts/accounts.h"
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
+#include "api/assistant/doc_templates.h"
+#include "api/assistant/documents.h"
+#include "api/assistant/seal.h"
 #include "api/assistant/team_rosters.h"
 #include "api/household_ops/analytics_screen.h"
 #include "api/household_ops/benefits.h"
@@ -81,6 +84,9 @@ const Module kModules[] = {
     {"disputes", nullptr, nullptr, household_ops::dispute_routes},
     {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
     {"team_rosters", assistant::team_roster_migrations, nullptr, nullptr},
+    {"doc_templates", assistant::doc_template_migrations, nullptr, assistant::doc_template_routes},
+    {"seal", nullptr, nullptr, assistant::seal_routes},
+    {"documents", assistant::document_migrations, nullptr, assistant::document_routes},
 };
 
 }  // namespace

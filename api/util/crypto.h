@@ -17,6 +17,11 @@ std::string aes256gcm_encrypt(std::string_view key, std::string_view nonce, std:
 // Nothing when the tag does not verify (wrong key or damaged data).
 std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_view nonce,
                                              std::string_view aad, std::string_view sealed);
+// HMAC-SHA-256 of `data` under `key` (32 bytes).
+std::string hmac_sha256(std::string_view key, std::string_view data);
+// Whether two byte strings are equal, in a time that does not depend on where
+// they differ (for codes and tags a caller may probe).
+bool same_bytes(std::string_view a, std::string_view b);
 // Overwrites a secret in memory.
 void wipe(std::string& secret);
 
