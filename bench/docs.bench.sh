@@ -19,7 +19,7 @@ start_township_server
 # The service made the documents tables on its start; the stored documents
 # go in beside it, one transaction, numbered per prefix in the current year.
 sqlite3 "$db" <<SQL
-PRAGMA busy_timeout=30000;
+.timeout 30000
 BEGIN;
 WITH people AS (
   SELECT r.id, r.name, r.id_card, COALESCE(NULLIF(ho.address, ''), '塔穗村') AS address,

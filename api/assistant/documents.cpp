@@ -29,9 +29,6 @@ constexpr const char* kNoDocument = "文书不存在";
 constexpr const char* kDefaultVillage = "村（社区）";
 // The server keeps the filled-in values in a TEXT column.
 constexpr std::size_t kMaxFieldsJson = 65535;
-// How many of the newest numbers of a prefix and year the next one is
-// counted from.
-constexpr int kNumbersLookedAt = 30;
 
 constexpr const char* kDocsMysql =
     "CREATE TABLE IF NOT EXISTS village_docs ("
@@ -175,20 +172,26 @@ void refuse_longer(const std::string& value, std::size_t max, const char* what) 
 // ---- numbers ----------------------------------------------------------------
 
 // The next number of `prefix` in the current year: one past the largest
-// running number among the newest documents of that prefix and year. Called
-// inside the write block, so two issues never draw the same number. The
-// prefix is compared exactly (a LIKE would take "_" for any character, and
-// the server's collation "jz" for "JZ").
+// running number of that prefix and year. Called inside the write block, so
+// two issues never draw the same number. Every number of the prefix and year
+// counts, not only the newest documents': an old document issued again gets
+// a new number while its id stays low, and a window of the newest ids would
+// then hand its number out a second time. The prefix is compared exactly (a
+// LIKE would take "_" for any character, and the server's collation "jz"
+// for "JZ"); the range before it keeps the search on the index.
 std::string next_number(db::Connection& c, const std::string& prefix) {
   const std::string lead = prefix + "-" + clock::today_text().substr(0, 4) + "-";
-  db::Params args;
+  std::string after_lead = lead;
+  after_lead.back() = '-' + 1;
+  db::Params args{lead, after_lead};
   const std::string head = "SUBSTR(doc_no, 1, " + std::to_string(text::char_count(lead)) + ")";
-  const std::string where = db::same_text(c.engine(), head, lead, args);
-  args.push_back(kNumbersLookedAt);
+  const std::string exact = db::same_text(c.engine(), head, lead, args);
+  auto cursor = c.cursor();
+  cursor->execute("SELECT doc_no FROM village_docs WHERE doc_no >= %s AND doc_no < %s AND " + exact, args);
   std::int64_t largest = 0;
-  for (const auto& row :
-       c.query("SELECT doc_no FROM village_docs WHERE " + where + " ORDER BY id DESC LIMIT %s", args)) {
-    const std::string no = text_of(row, "doc_no");
+  std::vector<db::Value> values;
+  while (cursor->fetch_values(values)) {
+    const std::string no = text_of(values.at(0));
     const std::string digits = no.substr(no.rfind('-') + 1);
     if (!text::all_digits(digits) || digits.size() > 15) continue;
     largest = std::max(largest, static_cast<std::int64_t>(std::stoll(digits)));

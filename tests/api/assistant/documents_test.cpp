@@ -96,6 +96,28 @@ TEST_P(DocumentsTest, NumbersCountPerPrefixAndYearAndComparePrefixesExactly) {
   EXPECT_EQ(number_of(free_draft), "QS-" + year + "-0001");
 }
 
+TEST_P(DocumentsTest, AnOldDocumentIssuedAgainNeverSharesItsNumber) {
+  // Forty certificates, then the first one issued again without its number:
+  // it takes the next number, and the one after it is new again.
+  const std::string year = this_year();
+  for (int i = 1; i <= 40; ++i) {
+    std::string running = std::to_string(i);
+    running.insert(0, 4 - running.size(), '0');
+    insert("village_docs", {{"title", "居住证明"},
+                            {"template_key", "reside"},
+                            {"doc_no", "JZ-" + year + "-" + running},
+                            {"body_text", "旧"},
+                            {"status", "issued"},
+                            {"doc_date", "2001-01-01"}});
+  }
+  const std::int64_t first = sql_rows("SELECT MIN(id) AS id FROM village_docs")[0]["id"].get<std::int64_t>();
+  Reply again = issue({{"template_key", "reside"}, {"fields", reside_fields()}, {"id", first}});
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(number_of(first), "JZ-" + year + "-0041");
+  EXPECT_EQ(number_of(issued_id({{"template_key", "reside"}, {"fields", reside_fields()}})),
+            "JZ-" + year + "-0042");
+}
+
 TEST_P(DocumentsTest, TenIssuesAtOnceGetTenConsecutiveNumbers) {
   constexpr int kIssues = 10;
   std::vector<Reply> replies(kIssues);
