@@ -9,6 +9,9 @@
 #include "api/assistant/farm_import.h"
 #include "api/assistant/farm_reports.h"
 #include "api/assistant/farm_subsidies.h"
+#include "api/assistant/doc_templates.h"
+#include "api/assistant/documents.h"
+#include "api/assistant/seal.h"
 #include "api/assistant/team_rosters.h"
 #include "api/assistant/cash_book.h"
 #include "api/assistant/finance_pin.h"
@@ -97,6 +100,9 @@ const Module kModules[] = {
     {"farm_subsidies", assistant::farm_migrations, nullptr, assistant::farm_plot_routes},
     {"farm_reports", nullptr, nullptr, assistant::farm_report_routes},
     {"farm_import", nullptr, nullptr, assistant::farm_import_routes},
+    {"doc_templates", assistant::doc_template_migrations, nullptr, assistant::doc_template_routes},
+    {"seal", nullptr, nullptr, assistant::seal_routes},
+    {"documents", assistant::document_migrations, nullptr, assistant::document_routes},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -130,6 +131,18 @@ std::optional<std::string> unseal(std::string_view magic, std::string_view data,
   auto plain = aes256gcm_decrypt(key, data.substr(24, 12), magic, data.substr(kSealedHeaderSize));
   wipe(key);
   return plain;
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), u(data), data.size(), out, &len))
+    throw std::runtime_error("签名计算失败");
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void wipe(std::string& secret) {

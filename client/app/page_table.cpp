@@ -11,6 +11,7 @@
 #include "client/pages/finance/reimburse_page.h"
 #include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/assistant/farm_page.h"
+#include "client/pages/docs/docs_page.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
@@ -162,7 +163,8 @@ const QList<PageDef>& page_table() {
       {.kind = "docs",
        .menu = "assistant",
        .title = "文书",
-       .hint = "证明开具（居住、情况说明等）与起草存稿，可打印留存"},
+       .hint = "证明开具（居住、情况说明等）与起草存稿，可打印留存",
+       .make = make_docs_page},
 
       {.kind = "dashboard",
        .menu = "analytics",

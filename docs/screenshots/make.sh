@@ -5,7 +5,8 @@
 # workbench,dashboard,analytics_screen,resident_card,household_dossier,
 # ledger,reimburse,insurance_check,head_cards,farm_subsidy}.png, then
 # house_map.png (on a local tile stand-in), update_dialog.png,
-# id_card_warning.png and party.png.
+# id_card_warning.png, party.png, and the documents tab with a printed
+# certificate (docs_issue.png, docs_certificate.png).
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,3 +71,5 @@ QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-form-shots" "$base" "$pw" "$here"
 "$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-insurance-screenshot" "$base" "$pw" \
   "$here/insurance_check.png"
 QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-party-shots" "$base" "$pw" "$here"
+# The printed certificate is drawn by Qt WebEngine: a private X display too.
+"$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-docs-screenshots" "$base" "$pw" "$here"
