@@ -19,6 +19,11 @@ std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_v
                                              std::string_view aad, std::string_view sealed);
 // SHA-256 of `data` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view data);
+// HMAC-SHA-256 of `data` under `key`, as 64 lower-case hexadecimal digits.
+std::string hmac_sha256_hex(std::string_view key, std::string_view data);
+// Whether two texts are equal, in a time that does not depend on where they
+// first differ (digests, tokens).
+bool equal_in_constant_time(std::string_view a, std::string_view b);
 // Overwrites a secret in memory.
 void wipe(std::string& secret);
 
