@@ -4,7 +4,7 @@
 # the embedded database): clearing the database with a full encrypted backup
 # first (200,000 key-derivation rounds included), the offline snapshot for an
 # administrator and for a read-only account, its verification, and the first
-# page of the operation log as its tab asks for it. Each figure is taken
+# page of the operation log as its tab asks for it and as the tab shows it. Each figure is taken
 # BENCH_REPEAT times (3 unless said otherwise); each clearing starts from the
 # same township again.
 set -euo pipefail
@@ -68,6 +68,8 @@ for i in $(seq 1 "$repeat"); do
     "$base/api/op_logs?page=1&page_size=100&action=update&q=detail%201")
   echo "GET /api/op_logs first page, an action and a search: $t s, $(grep -Eo '"total":[0-9]+' "$dir/logs.json")"
 done
+
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-op-log-tab-bench" "$base" "$pw"
 
 for i in $(seq 1 "$repeat"); do
   stop_server

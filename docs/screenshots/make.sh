@@ -2,7 +2,7 @@
 # Regenerates the README's pictures of the desktop client from generated
 # registry data: docs/screenshots/{login,residents,resident_form,head_change,
 # workbench,dashboard,analytics_screen,resident_card,household_dossier,
-# ledger,reimburse,insurance_check,head_cards}.png, then house_map.png (on a
+# ledger,reimburse,insurance_check,head_cards,security,accounts}.png, then house_map.png (on a
 # local tile stand-in), update_dialog.png and id_card_warning.png.
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail

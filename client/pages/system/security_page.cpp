@@ -32,7 +32,8 @@ const ListDef& backups_table() {
                         [](const QJsonObject& b) {
                           return backup_size_text(b.value("size").toVariant().toLongLong());
                         }),
-                 column("mtime", "时间", 120), column("encrypted", "加密", 70, [](const QJsonObject& b) {
+                 // 120 px as laid out cut the seconds off; the time is shown whole.
+                 column("mtime", "时间", 150), column("encrypted", "加密", 70, [](const QJsonObject& b) {
                    return b.value("encrypted").toBool() ? "是" : "旧";
                  })};
     d.columns[0].stretch = true;
