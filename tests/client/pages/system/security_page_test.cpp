@@ -69,6 +69,11 @@ class SecurityPageTest : public FormTest {
       return c.query_one("SELECT COUNT(*) AS n FROM houses")->at("n").get<std::int64_t>();
     });
   }
+  // The page goes before the workspace it works in.
+  void TearDown() override {
+    page.reset();
+    FormTest::TearDown();
+  }
   std::unique_ptr<client::SecurityPage> page;
 };
 

@@ -32,6 +32,11 @@ class VillagePageTest : public FormTest {
     EXPECT_TRUE(ui.wait_messages(shown + 1));
     return shown;
   }
+  // The page goes before the workspace it works in.
+  void TearDown() override {
+    page.reset();
+    FormTest::TearDown();
+  }
   std::unique_ptr<client::VillagePage> page;
 };
 
