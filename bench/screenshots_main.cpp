@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +33,12 @@
 #include "client/app/main_page.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
+#include "client/core/prefs.h"
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
-#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/assistant/farm_page.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_dossier.h"
@@ -45,9 +47,10 @@
 #include "client/pages/office/dashboard_page.h"
 #include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/resident_form.h"
+#include "client/pages/system/security_page.h"
 #include "client/widgets/id_pick_field.h"
-#include "client/widgets/record_table.h"
 #include "client/widgets/overflow_bar.h"
+#include "client/widgets/record_table.h"
 
 using namespace tamsu::client;
 
@@ -304,6 +307,69 @@ bool save_fitted_lists(AppWindow& window, MainPage& main, const QDir& out) {
   return ok;
 }
 
+// The security page and the account page at the office's 1280 × 720: two
+// encrypted backups, an offline snapshot taken, and the accounts an office
+// keeps (a clerk of the finances with a PIN, a data-entry clerk, a read-only
+// account, one disabled).
+bool admin_pictures(QWidget& window, MainPage& main, const QDir& out) {
+  int pending = 0;
+  auto call = [&](const QString& path, const QJsonObject& body) {
+    ++pending;
+    api().post(
+        path, body, qApp, [&](const ApiResult&) { --pending; }, 120000);
+  };
+  call("/api/backups", {{"password", "office-backup-1"}});
+  wait_for([&] { return pending == 0; }, 120000);
+  call("/api/backups", {{"password", "office-backup-1"}});
+  call("/api/users", {{"username", "kuaiji"},
+                      {"password", "kuaiji-pass-1"},
+                      {"display_name", "李会计"},
+                      {"role", "staff"},
+                      {"is_reimburse_clerk", true},
+                      {"portal_pin", "1357"}});
+  call("/api/users",
+       {{"username", "luru"}, {"password", "luru-pass-1"}, {"display_name", "张录入"}, {"role", "staff"}});
+  call("/api/users", {{"username", "chakan"},
+                      {"password", "chakan-pass-1"},
+                      {"display_name", "王书记"},
+                      {"role", "viewer"}});
+  call(
+      "/api/users",
+      {{"username", "old_clerk"}, {"password", "old-pass-1"}, {"display_name", "赵文书"}, {"role", "staff"}});
+  ++pending;
+  api().get("/api/sync/offline", {}, qApp, [&](const ApiResult&) { --pending; });
+  wait_for([&] { return pending == 0; }, 120000);
+  ++pending;
+  api().get("/api/users", {}, qApp, [&](const ApiResult& r) {
+    for (const auto& v : r.items())
+      if (v.toObject().value("username").toString() == "old_clerk") {
+        ++pending;
+        api().put("/api/users/" + QString::number(v.toObject().value("id").toInteger()),
+                  QJsonObject{{"status", 0}}, qApp, [&](const ApiResult&) { --pending; });
+      }
+    --pending;
+  });
+  wait_for([&] { return pending == 0; }, 30000);
+
+  window.resize(1280, 720);
+  // The page as the desktop program shows it on its own computer (local
+  // mode), where it offers this computer's database encryption.
+  save_prefs("local");
+  main.show_kind("security");
+  auto* security = qobject_cast<SecurityPage*>(main.page("security"));
+  bool ok = loads(security, &SecurityPage::loaded);
+  if (ok && security->table()->model()->rowCount() > 0) security->table()->selectRow(0);
+  pump(400);
+  ok = ok && save(&window, out.filePath("security.png"));
+  main.show_kind("users");
+  ListTab* users = main.list_tab("users");
+  wait_for([&] { return users && users->model()->rowCount() >= 5; }, 30000);
+  // The accounts made above come last.
+  if (users) users->table()->scrollToBottom();
+  pump(400);
+  return ok && save(&window, out.filePath("accounts.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,6 +486,7 @@ int main(int argc, char** argv) {
     pump(400);
     ok &= save(&window, out.filePath("farm_subsidy.png"));
   }
+  ok &= admin_pictures(window, *main, out);
   if (argc > 4) {
     window.resize(1366, 768);
     ok &= finance_pictures(*main, window, argv[4], out);

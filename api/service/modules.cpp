@@ -15,7 +15,9 @@
 #include "api/assistant/team_rosters.h"
 #include "api/assistant/cash_book.h"
 #include "api/assistant/finance_pin.h"
+#include "api/assistant/head_onecards.h"
 #include "api/assistant/reimbursements.h"
+#include "api/assistant/team_rosters.h"
 #include "api/household_ops/analytics_screen.h"
 #include "api/household_ops/benefits.h"
 #include "api/household_ops/checkup.h"
@@ -46,6 +48,8 @@
 #include "api/registry/village_groups.h"
 #include "api/registry/visits.h"
 #include "api/security/backups.h"
+#include "api/security/clearing.h"
+#include "api/security/offline_snapshot.h"
 #include "api/security/settings.h"
 #include "api/service/health.h"
 #include "api/service/service.h"
@@ -85,6 +89,8 @@ const Module kModules[] = {
     {"compare_import", nullptr, nullptr, household_ops::compare_import_routes},
     {"settings", nullptr, nullptr, security::settings_routes},
     {"backups", nullptr, nullptr, security::backup_routes},
+    {"clearing", nullptr, nullptr, security::clearing_routes},
+    {"offline_snapshot", nullptr, nullptr, security::offline_snapshot_routes},
     {"notices", nullptr, nullptr, household_ops::notice_routes},
     {"workbench", nullptr, nullptr, household_ops::workbench_routes},
     {"household_marks", nullptr, nullptr, household_ops::household_mark_routes},

@@ -32,6 +32,24 @@ std::string pbkdf2_sha256(std::string_view password, std::string_view salt, int 
   return out;
 }
 
+namespace {
+std::string hex_of(const unsigned char* bytes, unsigned int size) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 15];
+  }
+  return out;
+}
+}  // namespace
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view data) {
+  const std::string digest = hmac_sha256(key, data);
+  return hex_of(reinterpret_cast<const unsigned char*>(digest.data()), static_cast<unsigned int>(digest.size()));
+}
+
 std::string sha256_hex(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

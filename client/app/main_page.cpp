@@ -11,6 +11,7 @@
 
 #include "api/service/local_server.h"
 #include "client/app/page_table.h"
+#include "client/core/api.h"
 #include "client/core/lan_lookup.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
@@ -228,6 +229,17 @@ QWidget* MainPage::build_content() {
   bl->addWidget(body_);
   col->addWidget(body_wrap, 1);
   return content;
+}
+
+void MainPage::apply_org(const QJsonObject& org) {
+  user_.org = org;
+  apply_org_brand(org);
+}
+
+void MainPage::sign_out() {
+  api().token.clear();
+  api().portal_unlock.clear();
+  emit signed_out();
 }
 
 void MainPage::apply_org_brand(const QJsonObject& org) {

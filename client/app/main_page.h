@@ -62,6 +62,8 @@ class MainPage : public QWidget, public Workspace {
   void jump(const QString& kind, const JumpFilters& filters) override;
   void set_hint(const QString& hint) override;
   void open_change_password() override;
+  void apply_org(const QJsonObject& org) override;
+  void sign_out() override;
 
   void select_menu(const QString& menu_id);
   bool ensure_page(const QString& kind);
@@ -80,6 +82,8 @@ class MainPage : public QWidget, public Workspace {
 
  signals:
   void window_title_changed(const QString& title);
+  // The sign-in was dropped (sign_out): the window shows the login page.
+  void signed_out();
 
  private:
   SignedInUser user_;

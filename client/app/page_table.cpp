@@ -6,6 +6,7 @@
 #include "client/pages/archives/party_page.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
+#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/finance/finance_access.h"
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
@@ -27,6 +28,9 @@
 #include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
 #include "client/pages/settings/update_log_page.h"
+#include "client/pages/system/security_page.h"
+#include "client/pages/system/system_lists.h"
+#include "client/pages/system/village_page.h"
 #include "client/update/update_flow.h"
 #include "insurance/verification_tab.h"
 
@@ -54,6 +58,13 @@ PageDef list_page(const QString& menu, const ListDef& def) {
     tab->setObjectName("list_" + def.kind);
     return tab;
   };
+  return p;
+}
+
+// A list tab of the system-management group: administrators only.
+PageDef admin_list_page(const ListDef& def) {
+  PageDef p = list_page("system", def);
+  p.access = Access::admins;
   return p;
 }
 
@@ -192,32 +203,26 @@ const QList<PageDef>& page_table() {
        .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等",
        .make = make_checkup_page},
 
-      {.kind = "op_logs",
-       .menu = "system",
-       .title = "操作日志",
-       .hint = "仅管理员可查；记录登录与增删改导入导出",
-       .access = Access::admins},
+      admin_list_page(op_logs_list()),
       {.kind = "update_log",
        .menu = "system",
        .title = "更新记录",
        .hint = "查看本客户端各版本功能更新说明，并可检查在线更新",
        .access = Access::admins,
        .make = make_update_log_page},
-      {.kind = "users",
-       .menu = "system",
-       .title = "账号权限",
-       .hint = "管理员 / 录入员 / 只读；只读账号不可写入且敏感字段脱敏",
-       .access = Access::admins},
+      admin_list_page(users_list()),
       {.kind = "village",
        .menu = "system",
        .title = "村名设置",
        .hint = "设置本村名称与村情介绍，显示在登录页、侧栏与工作台",
-       .access = Access::admins},
+       .access = Access::admins,
+       .make = make_village_page},
       {.kind = "security",
        .menu = "system",
        .title = "安全备份",
        .hint = "修改密码、库加密、JWT、加密备份 / 恢复 / 清空数据库",
-       .access = Access::admins},
+       .access = Access::admins,
+       .make = make_security_page},
 
       {.kind = "theme",
        .menu = "personal",

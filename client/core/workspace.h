@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 
@@ -48,6 +49,12 @@ class Workspace {
   virtual void set_hint(const QString& hint) { Q_UNUSED(hint); }
   // The change-password dialog, as the "修改密码" row opens it.
   virtual void open_change_password() {}
+  // The organisation after the village page saved it: the user record's,
+  // the brand and the window title take it.
+  virtual void apply_org(const QJsonObject& org) { Q_UNUSED(org); }
+  // Forgets the sign-in (token and finance unlock) and goes back to the
+  // login page, as after a restore or a clearing replaced the data.
+  virtual void sign_out() {}
 };
 
 }  // namespace tamsu::client

@@ -3,10 +3,10 @@
 # registry data: docs/screenshots/{login,residents,residents_1280x720,
 # households_1280x720,resident_form,id_picker,id_picked,head_change,
 # workbench,dashboard,analytics_screen,resident_card,household_dossier,
-# ledger,reimburse,insurance_check,head_cards,farm_subsidy}.png, then
-# house_map.png (on a local tile stand-in), update_dialog.png,
-# id_card_warning.png, party.png, and the documents tab with a printed
-# certificate (docs_issue.png, docs_certificate.png).
+# ledger,reimburse,insurance_check,head_cards,farm_subsidy,security,
+# accounts}.png, then house_map.png (on a local tile stand-in),
+# update_dialog.png, id_card_warning.png, party.png, and the documents tab
+# with a printed certificate (docs_issue.png, docs_certificate.png).
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
