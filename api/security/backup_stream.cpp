@@ -271,7 +271,7 @@ class MemberBuffer : public std::streambuf {
     if (inflated_ > limits_.max_payload)
       unreadable("备份数据过大（解压后超过 " + std::to_string(limits_.max_payload >> 20) +
                  " MB，可在设置 backup_max_payload_mb 中调整上限）");
-    if (inflated_ > kRatioFreeBytes && inflated_ / compressed_ >= limits_.max_ratio)
+    if (zipdir::inflates_beyond_ratio(inflated_, compressed_, limits_.max_ratio))
       unreadable("压缩比异常（解压后超过压缩数据的 " + std::to_string(limits_.max_ratio) +
                  " 倍），文件可能已损坏或被篡改");
   }

@@ -15,17 +15,15 @@
 #include <string_view>
 
 #include "api/db/connection.h"
+#include "api/util/zip_directory.h"
 
 namespace tamsu::security {
 
 // What reading one backup's payload may cost: the JSON text inflated, and
-// its size against the compressed member's beyond the first
-// kRatioFreeBytes (a Deflate "bomb" packs a thousand bytes into one; a real
-// backup about a dozen, a table of identical rows a hundred).
-inline constexpr std::uint64_t kRatioFreeBytes = 64ull << 20;
+// its size against the compressed member's (zipdir::inflates_beyond_ratio).
 struct PayloadLimits {
   std::uint64_t max_payload = 2ull << 30;
-  std::uint64_t max_ratio = 200;
+  std::uint64_t max_ratio = zipdir::kDefaultMaxRatio;
 };
 
 // The limits for this database: the payload up to `backup_max_payload_mb`

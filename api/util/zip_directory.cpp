@@ -37,4 +37,8 @@ std::optional<std::uint64_t> stated_entries(std::uint64_t size, const ReadAt& re
   return entries;
 }
 
+bool inflates_beyond_ratio(std::uint64_t inflated, std::uint64_t compressed, std::uint64_t max_ratio) {
+  return inflated > kRatioFreeBytes && inflated / std::max<std::uint64_t>(compressed, 1) >= max_ratio;
+}
+
 }  // namespace tamsu::zipdir
