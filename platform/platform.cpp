@@ -501,6 +501,12 @@ void return_large_blocks_to_system() {
 #endif
 }
 
+void return_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 std::filesystem::path app_data_base(AppFolder folder, const EnvLookup& env, bool windows) {
   auto set = [&](const char* name) -> std::optional<std::filesystem::path> {
     auto v = env(name);

@@ -82,6 +82,13 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
 // thread's own heap, so each worker that once sent a large answer holds
 // that much for good. Called once at start, before the threads.
 void return_large_blocks_to_system();
+// Hands the free pages the allocator holds back to the system (glibc keeps
+// what a request freed, in every thread's heap, for the next one: a restore
+// or a workbook of a hundred thousand rows leaves hundreds of megabytes
+// resident for good). Costs some milliseconds over a large heap, so the
+// service calls it after large requests only. Nothing elsewhere: the
+// Windows heap gives large free regions back by itself.
+void return_free_memory();
 
 // Programs this process starts (a restarted client, the browser host, a
 // firewall command) must not inherit a socket of ours: a listening socket

@@ -52,6 +52,14 @@ bool is_local_peer(const net::ip::address& a) {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// What makes a request large for the memory trim: an upload, an answer of a
+// workbook or a long list, or work long enough to have built a great deal
+// (a restore, a drill, an import); most requests are none of these and
+// cost no trim.
+constexpr std::size_t kLargeBody = 256u << 10;
+constexpr std::size_t kLargeAnswer = 1u << 20;
+constexpr auto kLargeWork = std::chrono::milliseconds(100);
+
 class Session;
 
 struct ServerState {
@@ -71,6 +79,16 @@ struct ServerState {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   net::steady_timer sweep_timer{ioc};
+
+  // After a large request (its body, its answer or its work), the memory it
+  // freed goes back to the system, once the answer is on its way; one trim
+  // at a time, a second large request meanwhile needing none of its own.
+  std::atomic<bool> trimming{false};
+  void return_free_memory() {
+    if (trimming.exchange(true)) return;
+    platform::return_free_memory();
+    trimming = false;
+  }
 
   std::mutex run_mutex;
   bool bound = false, serving = false, stop_requested = false, serve_returned = false;
@@ -306,9 +324,14 @@ class Session : public std::enable_shared_from_this<Session> {
     req_.body = std::move(parser_->get().body());
     ++served_;
     server_.workers.submit(peer_, [self = shared_from_this()] {
+      const auto started = std::chrono::steady_clock::now();
+      const std::size_t body = self->req_.body.size();  // the router may take the body
       Response res = self->answer();
+      const bool large = body >= kLargeBody || res.body.size() >= kLargeAnswer ||
+                         std::chrono::steady_clock::now() - started >= kLargeWork;
       net::post(self->socket_.get_executor(),
                 [self, res = std::move(res)]() mutable { self->reply(std::move(res), self->keep_alive_); });
+      if (large) self->server_.return_free_memory();
     });
   }
 
