@@ -40,18 +40,16 @@ bool table_exists(db::Connection& c, const std::string& name);
 bool plain_identifier(const std::string& s);
 std::string quoted(const std::string& identifier);
 
-// The payload as JSON text ({"exported_at", "tables"}), read inside one read
-// transaction.
-std::string dump_db(const db::Opener& open);
-
 struct WrittenBackup {
   std::string name;
   std::filesystem::path path;
   std::uintmax_t size = 0;
 };
-// Zips and encrypts a payload into a new file of `dir` (never over another);
-// 400 "备份密码至少 6 位" for a short password.
-WrittenBackup write_encrypted_backup(const std::filesystem::path& dir, const std::string& payload_text,
+// Dumps the database (the payload: {"exported_at", "tables"} as JSON text,
+// read inside one read transaction of `open`), zips and encrypts it into a
+// new file of `dir` (never over another), the text in pieces as it is
+// dumped, never whole; 400 "备份密码至少 6 位" for a short password.
+WrittenBackup write_encrypted_backup(const std::filesystem::path& dir, const db::Opener& open,
                                      const std::string& password);
 
 // Whether `name` ends with `suffix` (lower case) in any letter case.

@@ -55,8 +55,7 @@ std::string local_time_text(std::time_t t) {
 // ---- the routes' steps ------------------------------------------------------------
 
 WrittenBackup backup_now(Ctx& ctx, const std::string& password) {
-  const std::string payload = dump_db(ctx.shared.db);
-  WrittenBackup b = write_encrypted_backup(ctx.shared.config.backup_dir, payload, password);
+  WrittenBackup b = write_encrypted_backup(ctx.shared.config.backup_dir, ctx.shared.db, password);
   ctx.write([&](Tx& tx) { put_setting(tx, "last_backup_at", clock::now_text()); });
   return b;
 }
