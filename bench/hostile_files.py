@@ -65,7 +65,8 @@ def write(name, data):
 
 payload = b'{"exported_at": "2025-01-01 08:00:00", "tables": {"houses": []}}'
 write("lying.zip", zip_of([("backup.json", [payload])], stated_sizes={0: 0xF0000000}))
-write("bomb.zip", zip_of([("backup.json", repeat(b"{}, ", 1 << 28, b'{"tables": {"houses": [', b"{}]}}"))]))
+write("bomb.zip", zip_of([("backup.json", repeat(b'{"building": 1}, ', 1 << 26, b'{"tables": {"houses": [',
+                                                 b"{}]}}"))]))
 
 rels = (b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
         b'<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'

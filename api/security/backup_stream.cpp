@@ -202,6 +202,12 @@ class MemberBuffer : public std::streambuf {
   // The parser has handed something on: what it takes from here is a new
   // token. One token may not run past kMaxToken.
   void mark() { mark_ = consumed(); }
+  // The parser has taken a string or a number (a key included). The JSON
+  // lexer keeps every character from the start of the last one it began
+  // until the next, brackets, commas, blanks and literals between them, so
+  // a run of those is bounded as a value is: a real backup names a column
+  // every few bytes.
+  void mark_text() { text_mark_ = consumed(); }
 
  protected:
   int_type underflow() override {
@@ -209,6 +215,8 @@ class MemberBuffer : public std::streambuf {
     base_ += static_cast<std::uint64_t>(egptr() - eback());
     if (base_ - std::min(base_, mark_) > kMaxToken)
       unreadable("备份中有过长的值（超过 " + std::to_string(kMaxToken >> 20) + " MB）");
+    if (base_ - std::min(base_, text_mark_) > kMaxToken)
+      unreadable("备份格式无效（连续 " + std::to_string(kMaxToken >> 20) + " MB 没有字段名或值）");
     std::unique_lock lock(mutex_);
     if (reading_) {
       free_.push_back(current_);
@@ -280,8 +288,8 @@ class MemberBuffer : public std::streambuf {
   std::uint64_t stated_;
   std::uint64_t compressed_;
   const PayloadLimits& limits_;
-  std::uint64_t inflated_ = 0;         // the inflating thread's
-  std::uint64_t base_ = 0, mark_ = 0;  // the parser's
+  std::uint64_t inflated_ = 0;                         // the inflating thread's
+  std::uint64_t base_ = 0, mark_ = 0, text_mark_ = 0;  // the parser's
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -351,10 +359,22 @@ class PayloadParser : public nlohmann::json_sax<json> {
 
   bool null() override { return scalar(json(nullptr)); }
   bool boolean(bool v) override { return scalar(json(v)); }
-  bool number_integer(number_integer_t v) override { return scalar(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
-  bool string(string_t& v) override { return scalar(json(std::move(v))); }
+  bool number_integer(number_integer_t v) override {
+    input_.mark_text();
+    return scalar(json(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    input_.mark_text();
+    return scalar(json(v));
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    input_.mark_text();
+    return scalar(json(v));
+  }
+  bool string(string_t& v) override {
+    input_.mark_text();
+    return scalar(json(std::move(v)));
+  }
   bool binary(binary_t&) override { return scalar(json(nullptr)); }
 
   bool start_object(std::size_t) override { return open(true); }
@@ -364,6 +384,7 @@ class PayloadParser : public nlohmann::json_sax<json> {
 
   bool key(string_t& k) override {
     input_.mark();
+    input_.mark_text();
     if (skipping()) return true;
     if (nested_.active()) {
       nested_.key(std::move(k));

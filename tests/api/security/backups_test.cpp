@@ -658,9 +658,13 @@ TEST_P(Backups, ArchivesThatLieOrInflateBeyondReasonAreRefusedInBoundedMemory) {
       // 256 MB in a quarter of a megabyte: not JSON from its first byte.
       {"a quarter gigabyte of zeros", zip_of("b.json", {"", std::string(1 << 16, '\0'), "", 4096}),
        "无法读取备份："},
-      // JSON that would go on for 100 MB, a thousand to one.
-      {"rows without end", zip_of("b.json", {"{\"tables\": {\"houses\": [", "{}, ", "{}]}}", 25000000}),
+      // JSON that would go on for 200 MB, a thousand to one.
+      {"rows without end",
+       zip_of("b.json", {"{\"tables\": {\"houses\": [", "{\"building\": 1}, ", "{}]}}", 12500000}),
        "无法读取备份：压缩比异常"},
+      // Brackets and commas alone, which the JSON lexer would keep whole.
+      {"rows of nothing", zip_of("b.json", {"{\"tables\": {\"houses\": [", "{}, ", "{}]}}", 25000000}),
+       "无法读取备份：备份格式无效（连续"},
       // One text of 24 MB, which the parser would have to hold whole.
       {"one value without end",
        zip_of("b.json", {"{\"tables\": {\"houses\": [{\"building\": \"", "楼", "\"}]}}", 8000000}),
