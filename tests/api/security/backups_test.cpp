@@ -658,9 +658,10 @@ TEST_P(Backups, ArchivesThatLieOrInflateBeyondReasonAreRefusedInBoundedMemory) {
       // 256 MB in a quarter of a megabyte: not JSON from its first byte.
       {"a quarter gigabyte of zeros", zip_of("b.json", {"", std::string(1 << 16, '\0'), "", 4096}),
        "无法读取备份："},
-      // JSON that would go on for 200 MB, a thousand to one.
+      // JSON that would go on for 200 MB, a thousand to one (rows of no
+      // column of the table, so that a restore has none to load).
       {"rows without end",
-       zip_of("b.json", {"{\"tables\": {\"houses\": [", "{\"building\": 1}, ", "{}]}}", 12500000}),
+       zip_of("b.json", {"{\"tables\": {\"houses\": [", "{\"x\": 1}, ", "{}]}}", 20000000}),
        "无法读取备份：压缩比异常"},
       // Brackets and commas alone, which the JSON lexer would keep whole.
       {"rows of nothing", zip_of("b.json", {"{\"tables\": {\"houses\": [", "{}, ", "{}]}}", 25000000}),
