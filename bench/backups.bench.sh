@@ -71,7 +71,7 @@ upload() {
   curl -s -o "$dir/hostile/$2.json" -w '%{http_code}' -H "$auth" -F "password=bench-backup-pw" \
     -F "file=@$dir/hostile/$1;filename=$1" "$base/api/backups/upload"
 }
-detail() { grep -Eo '"detail":"[^"]*"' "$dir/hostile/$1.json" | cut -c1-90; }
+detail() { grep -Eo '"detail":"[^"]*"' "$dir/hostile/$1.json"; }
 sleep 1
 idle=$(kib VmRSS)
 echo 5 >"/proc/$pid/clear_refs"
