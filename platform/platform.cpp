@@ -18,8 +18,10 @@
 #endif
 
 #ifdef _WIN32
-// <windows.h> defines the base types every other Windows header builds on.
+// <windows.h> defines the base types every other Windows header builds on;
+// <winsock2.h> must come before it.
 // clang-format off
+#include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
 // clang-format on
@@ -28,6 +30,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -480,10 +483,27 @@ void keep_socket_from_children(std::uintptr_t handle) {
 #endif
 }
 
+void claim_port_alone(std::uintptr_t handle) {
+#ifdef _WIN32
+  BOOL on = TRUE;
+  setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+             sizeof on);
+#else
+  int on = 1;
+  ::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
+}
+
 void return_large_blocks_to_system() {
 #ifdef __GLIBC__
   // A fixed threshold also turns off glibc's raising of it.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+void return_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
 #endif
 }
 

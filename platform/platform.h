@@ -82,12 +82,25 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
 // thread's own heap, so each worker that once sent a large answer holds
 // that much for good. Called once at start, before the threads.
 void return_large_blocks_to_system();
+// Hands the free pages the allocator holds back to the system (glibc keeps
+// what a request freed, in every thread's heap, for the next one: a restore
+// or a workbook of a hundred thousand rows leaves hundreds of megabytes
+// resident for good). Costs some milliseconds over a large heap, so the
+// service calls it after large requests only. Nothing elsewhere: the
+// Windows heap gives large free regions back by itself.
+void return_free_memory();
 
 // Programs this process starts (a restarted client, the browser host, a
 // firewall command) must not inherit a socket of ours: a listening socket
 // left open in a child holds the port after this process has ended. The
 // handle is the socket's native one (a descriptor, or a Windows SOCKET).
 void keep_socket_from_children(std::uintptr_t handle);
+// A socket about to listen keeps its port to itself: on Linux it may bind a
+// port whose earlier connections are still closing (a quick restart), on
+// Windows no other socket may bind the port while it is held (there the
+// address-reuse option would let a second program share it). Call it
+// before the bind.
+void claim_port_alone(std::uintptr_t handle);
 
 #ifdef _WIN32
 // Makes the top-level window `owner` (another process's) the owner of

@@ -39,6 +39,23 @@ class ApiError : public std::runtime_error {
   json detail_;
 };
 
+// A text field of the caller's (in a JSON body or an upload form) whose
+// bytes are not UTF-8: a 400 naming the field, by the label the service
+// declared for it (Router::set_field_labels), else by its name. Text the
+// service builds from a request (log details, file names) is never refused
+// so: it carries U+FFFD in place of the bad bytes (text::valid_utf8).
+class NotTextError : public ApiError {
+ public:
+  // `field` empty: the body as a whole.
+  explicit NotTextError(std::string field);
+  const std::string& field() const { return field_; }
+  // The answer's message, naming the field as `label`.
+  static std::string message(const std::string& label);
+
+ private:
+  std::string field_;
+};
+
 // One field error of a failed type validation, as in `detail` of a 422.
 struct FieldError {
   std::vector<std::string> loc;  // e.g. {"query", "page"} or {"body", "name"}
@@ -224,18 +241,26 @@ class Router {
   // Runs before the gate of every route but the public ones (the service
   // finishes its schema steps there when they could not run at start).
   void set_before_gate(std::function<void()> f) { before_gate_ = std::move(f); }
+  // The words a refusal names a field by ("name" → "姓名").
+  void set_field_labels(std::function<std::string(const std::string&)> label_of) {
+    label_of_ = std::move(label_of);
+  }
 
-  // Finds the route, runs its gate and handler, and turns every failure into
-  // the error form. Never throws.
+  // Finds the route, runs its gate, hands it the body as it takes it (the
+  // parts of an upload), runs its handler, and turns every failure into the
+  // error form. Never throws.
   Response dispatch(Request& req) const;
 
  private:
   void add_route(std::string method, std::string pattern, Gate gate, Handler handler, std::size_t max_body,
                  BodyKind body);
+  template <class Fn>
+  Response guarded(const Request& req, Fn&& fn) const;
 
   std::vector<Route> routes_;
   Authorizer authorize_;
   std::function<void()> before_gate_;
+  std::function<std::string(const std::string&)> label_of_;
 };
 
 // The error form for a status and a message.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/core/http_text.h"
+#include "api/util/text.h"
 
 namespace tamsu::http::detail {
 
@@ -115,10 +116,24 @@ std::optional<std::vector<FormPart>> split_multipart(std::string_view all, const
     part.end = end;
     // A file field sent without a file has an empty name: a form field.
     if (part.filename.empty()) part.file = false;
+    // What the service keeps of a part's head is text: a name the sender's
+    // system wrote in another encoding keeps what it can.
+    part.filename = text::valid_utf8(part.filename);
+    part.content_type = text::valid_utf8(part.content_type);
     parts.push_back(std::move(part));
     pos = end + 2;
   }
   return parts;
+}
+
+// A form field holds the sender's own text: bytes that are not UTF-8 are
+// refused, naming the field. A part typed as something other than text is
+// data, whatever its name.
+void check_text_part(const FormPart& p, std::string_view content) {
+  if (p.file) return;
+  const std::string type = lower(p.content_type);
+  if (!type.empty() && !type.starts_with("text/")) return;
+  if (!text::is_utf8(content)) throw NotTextError(p.name);
 }
 
 // Splits a multipart/form-data body into the request's form fields and
@@ -130,6 +145,7 @@ bool parse_multipart(std::string& body, const std::string& boundary, Request& re
   const FormPart* largest = nullptr;
   for (const auto& p : *parts)
     if (p.file && (!largest || p.end - p.begin > largest->end - largest->begin)) largest = &p;
+  for (const auto& p : *parts) check_text_part(p, std::string_view(body).substr(p.begin, p.end - p.begin));
   for (const auto& p : *parts) {
     if (&p == largest) continue;
     std::string value = body.substr(p.begin, p.end - p.begin);
@@ -167,6 +183,7 @@ PartReader part_reader(std::string body, std::string content_type) {
     constexpr size_t kPiece = 8192;
     for (const auto& p : *parts) {
       if (on_part && !on_part(PartHeader{p.name, p.file ? p.filename : "", p.content_type})) continue;
+      check_text_part(p, std::string_view(body).substr(p.begin, p.end - p.begin));
       for (size_t at = p.begin; at < p.end; at += kPiece)
         if (on_data && !on_data(body.data() + at, std::min(kPiece, p.end - at))) break;
     }
@@ -188,7 +205,11 @@ bool take_body(BodyKind kind, Request& req) {
   const std::string type = lower(content_type);
   if (type.starts_with("multipart/form-data"))
     return parse_multipart(req.body, header_param(content_type, "boundary").value_or(""), req);
-  if (type.starts_with("application/x-www-form-urlencoded")) parse_query(req.body, req.form);
+  if (type.starts_with("application/x-www-form-urlencoded")) {
+    parse_query(req.body, req.form);
+    for (const auto& [name, value] : req.form)
+      if (!text::is_utf8(value)) throw NotTextError(name);
+  }
   return true;
 }
 

@@ -1,10 +1,13 @@
 // Requests, answers and the error form: typed access to a request's
 // parameters and body, the answer types, and the failures handlers report.
 #include <cctype>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "api/core/http.h"
 #include "api/core/http_text.h"
+#include "api/util/text.h"
 
 namespace tamsu::http {
 
@@ -29,6 +32,14 @@ ApiError::ApiError(int status, json detail)
     : std::runtime_error(detail.is_string() ? detail.get<std::string>() : dump_json(detail)),
       status_(status),
       detail_(std::move(detail)) {}
+
+std::string NotTextError::message(const std::string& label) {
+  if (label.empty()) return "请求内容不是有效的 UTF-8 文本";
+  return "「" + label + "」含有无效字符（不是 UTF-8 文本）";
+}
+
+NotTextError::NotTextError(std::string field)
+    : ApiError(400, message(text::valid_utf8(field))), field_(text::valid_utf8(field)) {}
 
 ApiError validation_error(const std::vector<FieldError>& errors) {
   json list = json::array();
@@ -147,6 +158,46 @@ bool nested_too_deep(std::string_view text) {
   return false;
 }
 
+// The member of JSON text whose string, or whose name, holds the first bytes
+// that are not UTF-8: its name ("" for a string outside any object), or
+// nothing when the bad bytes are outside every string (no text field).
+std::optional<std::string> field_of_bad_text(std::string_view text) {
+  struct Level {
+    bool object;
+    bool at_name;  // the next string of an object is a member's name
+    std::string name;
+  };
+  std::vector<Level> levels;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{' || c == '[') {
+      levels.push_back({c == '{', c == '{', ""});
+    } else if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+    } else if (c == ',') {
+      if (!levels.empty() && levels.back().object) levels.back().at_name = true;
+    } else if (c == '"') {
+      const size_t begin = i + 1;
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      const std::string_view raw = text.substr(begin, std::min(i, text.size()) - begin);
+      const bool naming = !levels.empty() && levels.back().object && levels.back().at_name;
+      if (naming) {
+        levels.back().name = std::string(raw);
+        levels.back().at_name = false;
+      }
+      if (!text::is_utf8(raw)) {
+        for (auto l = levels.rbegin(); l != levels.rend(); ++l)
+          if (l->object) return l->name;
+        return std::string();
+      }
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const json& Request::json_body() const {
@@ -155,8 +206,11 @@ const json& Request::json_body() const {
       throw validation_error({"body"}, "请求内容嵌套过深（超过 " + std::to_string(kMaxJsonDepth) + " 层）",
                              "value_error.jsondecode");
     json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
+    if (parsed.is_discarded()) {
+      if (!text::is_utf8(body))
+        if (auto field = field_of_bad_text(body)) throw NotTextError(*field);
       throw validation_error({"body"}, "请求内容不是有效的 JSON", "value_error.jsondecode");
+    }
     parsed_body_ = std::move(parsed);
   }
   return *parsed_body_;

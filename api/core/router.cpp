@@ -1,10 +1,13 @@
 // The route table: registration (gates and body caps declared there,
 // duplicates refused), matching a path to its route, and running a route's
-// gate and handler with every failure turned into the error form.
+// gate, body split and handler with every failure turned into the error
+// form.
 #include <cstdio>
 #include <stdexcept>
 
 #include "api/core/http.h"
+#include "api/core/multipart.h"
+#include "api/util/text.h"
 
 namespace tamsu::http {
 
@@ -111,26 +114,26 @@ const Route* Router::find(const std::string& req_method, const std::string& path
   return best;
 }
 
-namespace {
-
 // Runs `fn`, turning every failure into the error form.
 template <class Fn>
-Response guarded(const Request& req, Fn&& fn) {
+Response Router::guarded(const Request& req, Fn&& fn) const {
   try {
     return fn();
+  } catch (const NotTextError& e) {
+    if (e.field().empty() || !label_of_) return error_response(e.status(), e.detail());
+    return error_response(e.status(), NotTextError::message(label_of_(e.field())));
   } catch (const ApiError& e) {
     return error_response(e.status(), e.detail());
   } catch (const std::exception& e) {
     // Never the request body or headers: they may carry passwords or tokens.
-    std::fprintf(stderr, "tamsu: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+    std::fprintf(stderr, "tamsu: %s %s failed: %s\n", req.method.c_str(), text::valid_utf8(req.path).c_str(),
+                 text::valid_utf8(e.what()).c_str());
     return error_response(500, "服务器内部错误");
   } catch (...) {
-    std::fprintf(stderr, "tamsu: %s %s failed\n", req.method.c_str(), req.path.c_str());
+    std::fprintf(stderr, "tamsu: %s %s failed\n", req.method.c_str(), text::valid_utf8(req.path).c_str());
     return error_response(500, "服务器内部错误");
   }
 }
-
-}  // namespace
 
 std::optional<Response> Router::admit(Request& req) const {
   const Route* route = find(req.method, req.path);
@@ -163,6 +166,7 @@ Response Router::dispatch(Request& req) const {
       if (!authorize_) return error_response(401, "未登录");
       authorize_(req, best->gate);
     }
+    if (!detail::take_body(best->body, req)) return error_response(400, "请求格式错误");
     return best->handler(req);
   });
 }

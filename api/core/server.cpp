@@ -18,7 +18,6 @@
 
 #include "api/core/http.h"
 #include "api/core/http_text.h"
-#include "api/core/multipart.h"
 #include "api/core/workers.h"
 #include "platform/platform.h"
 
@@ -33,7 +32,6 @@ using tcp = net::ip::tcp;
 using detail::lower;
 using detail::parse_query;
 using detail::percent_decode;
-using detail::take_body;
 using detail::trim_copy;
 using detail::Workers;
 
@@ -54,6 +52,14 @@ bool is_local_peer(const net::ip::address& a) {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// What makes a request large for the memory trim: an upload, an answer of a
+// workbook or a long list, or work long enough to have built a great deal
+// (a restore, a drill, an import); most requests are none of these and
+// cost no trim.
+constexpr std::size_t kLargeBody = 256u << 10;
+constexpr std::size_t kLargeAnswer = 1u << 20;
+constexpr auto kLargeWork = std::chrono::milliseconds(100);
+
 class Session;
 
 struct ServerState {
@@ -73,6 +79,16 @@ struct ServerState {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   net::steady_timer sweep_timer{ioc};
+
+  // After a large request (its body, its answer or its work), the memory it
+  // freed goes back to the system, once the answer is on its way; one trim
+  // at a time, a second large request meanwhile needing none of its own.
+  std::atomic<bool> trimming{false};
+  void return_free_memory() {
+    if (trimming.exchange(true)) return;
+    platform::return_free_memory();
+    trimming = false;
+  }
 
   std::mutex run_mutex;
   bool bound = false, serving = false, stop_requested = false, serve_returned = false;
@@ -235,6 +251,12 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive_ = head.keep_alive() && served_ + 1 < opt_.keep_alive_max_requests;
     origin_ = req_.header("origin").value_or("");
     if (fields > opt_.max_header_fields) return reply(error_response(431, "请求头过大"), false);
+    // HTTP/1.1 asks for exactly one Host (HTTP/1.0 knew none, so there it may
+    // be missing); two of them leave unsaid which host was meant.
+    const std::size_t hosts = head.count(bh::field::host);
+    if (hosts > 1) return reply(error_response(400, "请求格式错误：Host 请求头重复"), false);
+    if (hosts == 0 && head.version() >= 11)
+      return reply(error_response(400, "请求格式错误：缺少 Host 请求头"), false);
 
     std::string_view target(head.target().data(), head.target().size());
     if (target.starts_with("http://") || target.starts_with("https://")) {
@@ -302,9 +324,14 @@ class Session : public std::enable_shared_from_this<Session> {
     req_.body = std::move(parser_->get().body());
     ++served_;
     server_.workers.submit(peer_, [self = shared_from_this()] {
+      const auto started = std::chrono::steady_clock::now();
+      const std::size_t body = self->req_.body.size();  // the router may take the body
       Response res = self->answer();
+      const bool large = body >= kLargeBody || res.body.size() >= kLargeAnswer ||
+                         std::chrono::steady_clock::now() - started >= kLargeWork;
       net::post(self->socket_.get_executor(),
                 [self, res = std::move(res)]() mutable { self->reply(std::move(res), self->keep_alive_); });
+      if (large) self->server_.return_free_memory();
     });
   }
 
@@ -320,7 +347,6 @@ class Session : public std::enable_shared_from_this<Session> {
       pre.headers.emplace_back("Access-Control-Max-Age", "600");
       return pre;
     }
-    if (!take_body(body_kind_, req_)) return error_response(400, "请求格式错误");
     return server_.router.dispatch(req_);
   }
 
@@ -464,10 +490,9 @@ int Server::bind(const std::string& host, int port) {
     const tcp::endpoint ep = *results.begin();
     acc.open(ep.protocol());
     platform::keep_socket_from_children(static_cast<std::uintptr_t>(acc.native_handle()));
-    // Address reuse for quick restarts, but not port sharing: a second
-    // program on the same port must fail to start instead of splitting the
-    // traffic.
-    acc.set_option(net::socket_base::reuse_address(true));
+    // Quick restarts, but no port sharing: a second program on the same
+    // port must fail to start instead of splitting the traffic.
+    platform::claim_port_alone(static_cast<std::uintptr_t>(acc.native_handle()));
     acc.bind(ep);
     acc.listen(1024);
     std::lock_guard lock(impl_->run_mutex);

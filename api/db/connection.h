@@ -16,7 +16,10 @@
 namespace tamsu::db {
 
 using json = nlohmann::json;
-// A parameter or column value: null, boolean, integer, real or text.
+// A parameter or column value: null, boolean, integer, real or text. Text
+// is stored as UTF-8: a parameter with bytes that are not goes in with
+// U+FFFD in their place (the caller's own fields are refused before, by the
+// request's field readers).
 using Value = json;
 using Params = std::vector<Value>;
 // One result row as a name-to-value record.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "api/util/text.h"
+
 namespace tamsu::db {
 
 namespace {
@@ -278,7 +280,10 @@ class MysqlCursor : public Cursor {
         b.buffer_type = MYSQL_TYPE_DOUBLE;
         b.buffer = &p.d;
       } else if (v.is_string()) {
-        p.s = v.get<std::string>();
+        // Stored text is UTF-8 whatever a caller built it from (the server
+        // would refuse the statement over such bytes).
+        const auto& s = v.get_ref<const std::string&>();
+        p.s = text::is_utf8(s) ? s : text::valid_utf8(s);
         p.length = p.s.size();
         b.buffer_type = MYSQL_TYPE_STRING;
         b.buffer = p.s.data();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "api/db/dialect.h"
+#include "api/util/text.h"
 
 namespace tamsu::db {
 
@@ -276,7 +277,13 @@ void bind_params(sqlite3* db, sqlite3_stmt* st, const Params& args) {
     } else if (v.is_string()) {
       const auto& s = v.get_ref<const std::string&>();
       // Copied: rows are stepped lazily, after the caller's arguments are gone.
-      rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      // Stored text is UTF-8 whatever a caller built it from.
+      if (text::is_utf8(s)) {
+        rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      } else {
+        const std::string valid = text::valid_utf8(s);
+        rc = sqlite3_bind_text64(st, i, valid.data(), valid.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      }
     } else {
       throw DataError("不支持的参数类型（第 " + std::to_string(i) + " 个）：" + v.type_name());
     }

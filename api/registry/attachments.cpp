@@ -269,16 +269,10 @@ struct AttachmentIn {
 
 // The form's fields, checked as a body would be (a 422 naming the field).
 AttachmentIn read_form(const UploadSink& sink) {
+  // The frame has refused fields that are not UTF-8, naming them.
   json body = json::object();
-  std::vector<std::string> not_text;
-  for (const auto& [name, value] : sink.fields) {
-    if (text::is_utf8(value))
-      body[name] = value;
-    else
-      not_text.push_back(name);
-  }
+  for (const auto& [name, value] : sink.fields) body[name] = value;
   http::Fields f(body);
-  for (const auto& name : not_text) f.fail(name, "必须是有效的 UTF-8 文本", "type_error.str");
   AttachmentIn in;
   if (!sink.fields.count("entity_type")) f.fail("entity_type", "缺少必填项", "value_error.missing");
   in.entity_type = f.str_or("entity_type", "");
@@ -294,10 +288,7 @@ AttachmentIn read_form(const UploadSink& sink) {
   in.category = form::text(f, "category", 64);
   in.remark = text::cut(f.str_or("remark", ""), 255);
   if (sink.overlong) f.fail("body", "表单内容过长", "value_error.any_str.max_length");
-  if (!sink.has_file)
-    f.fail("file", "缺少必填项", "value_error.missing");
-  else if (!text::is_utf8(sink.upload_name) || !text::is_utf8(sink.content_type))
-    f.fail("file", "文件名或类型不是有效的 UTF-8 文本", "type_error.str");
+  if (!sink.has_file) f.fail("file", "缺少必填项", "value_error.missing");
   f.check();
   return in;
 }

@@ -5,7 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "api/core/http.h"
 #include "api/security/backup_crypto.h"
@@ -22,10 +29,6 @@ using ojson = nlohmann::ordered_json;
 using http::ApiError;
 
 namespace {
-
-// A payload that unpacks to more than this is refused instead of filling the
-// memory of the service's computer.
-constexpr std::uint64_t kMaxPayload = 4ull << 30;
 
 // ---- the live schema ------------------------------------------------------
 
@@ -91,12 +94,19 @@ void append_value(std::string& out, const db::Value& v) {
   }
 }
 
+// The payload's text goes on in pieces of about this size, each once it is
+// full: what the dump holds at a time, however large the tables.
+constexpr std::size_t kPayloadPiece = 1u << 20;
+using Flush = std::function<void(std::string&)>;
+
 // One table's member of `tables`, indented as the whole payload is (2 spaces
 // a level: the member at 4, its rows at 6, their values at 8). A table the
 // dump cannot read (a listed table this database has not made) is written
-// as {"error": <the database's message>}, which a restore reports as -1.
-void append_table(std::string& out, db::Connection& c, const std::string& table) {
-  std::string body;
+// as {"error": <the database's message>}, which a restore reports as -1; a
+// failure after some of its rows went on fails the dump.
+void append_table(std::string& out, db::Connection& c, const std::string& table, const Flush& flush) {
+  const std::size_t start = out.size();
+  bool flushed = false;
   try {
     auto cur = c.cursor();
     cur->execute("SELECT * FROM " + quoted(table));
@@ -109,24 +119,51 @@ void append_table(std::string& out, db::Connection& c, const std::string& table)
     }
     std::vector<db::Value> values;
     bool first = true;
-    body += '[';
+    out += '[';
     while (cur->fetch_values(values)) {
-      body += first ? "\n      {" : ",\n      {";
+      out += first ? "\n      {" : ",\n      {";
       first = false;
       for (size_t i = 0; i < values.size() && i < keys.size(); ++i) {
-        if (i) body += ',';
-        body += keys[i];
-        append_value(body, values[i]);
+        if (i) out += ',';
+        out += keys[i];
+        append_value(out, values[i]);
       }
-      body += values.empty() ? "}" : "\n      }";
+      out += values.empty() ? "}" : "\n      }";
+      if (out.size() >= kPayloadPiece) {
+        flush(out);
+        flushed = true;
+      }
     }
-    body += first ? "]" : "\n    ]";
+    out += first ? "]" : "\n    ]";
   } catch (const db::Error& e) {
-    body = "{\n      \"error\": ";
-    append_string(body, e.what());
-    body += "\n    }";
+    if (flushed) throw;
+    out.resize(start);
+    out += "{\n      \"error\": ";
+    append_string(out, e.what());
+    out += "\n    }";
   }
-  out += body;
+}
+
+// The payload as JSON text, handed to `flush` piece by piece (each emptied
+// by it), inside one read transaction.
+void dump_db_to(const db::Opener& open, const Flush& flush) {
+  db::read(open, [&](db::Connection& c) {
+    std::string out;
+    out.reserve(kPayloadPiece + (64u << 10));
+    out = "{\n  \"exported_at\": ";
+    append_string(out, clock::now_text());
+    out += ",\n  \"tables\": {";
+    bool first = true;
+    for (const auto& table : dump_order(live_tables(c))) {
+      out += first ? "\n    " : ",\n    ";
+      first = false;
+      append_string(out, table);
+      out += ": ";
+      append_table(out, c, table, flush);
+    }
+    out += first ? "}\n}" : "\n  }\n}";
+    flush(out);
+  });
 }
 
 // ---- the ZIP container -------------------------------------------------------
@@ -135,85 +172,123 @@ struct ZipSourceFree {
   void operator()(zip_source_t* s) const { zip_source_free(s); }
 };
 
-std::string zip_one(const std::string& member, const std::string& data) {
+// The payload's pieces on their way from the dump to libzip, which deflates
+// them on a thread of its own meanwhile (the two take about as long each),
+// a few pieces ahead at most.
+class PayloadPipe {
+ public:
+  // The dump's side. False once the reading side has failed: the dump stops.
+  bool put(std::string& piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || pieces_.size() < kAhead; });
+    if (failed_) return false;
+    pieces_.push_back(std::move(piece));
+    piece = std::string();
+    piece.reserve(kPayloadPiece + (64u << 10));
+    changed_.notify_all();
+    return true;
+  }
+  void finish(bool whole) {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    broken_ = !whole;
+    changed_.notify_all();
+  }
+
+  // libzip's side: up to n bytes, 0 at the end, -1 when the dump failed.
+  zip_int64_t read(char* out, std::uint64_t n) {
+    while (at_ >= current_.size()) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !pieces_.empty() || ended_; });
+      if (pieces_.empty()) return broken_ ? -1 : 0;
+      current_ = std::move(pieces_.front());
+      pieces_.pop_front();
+      at_ = 0;
+      changed_.notify_all();
+    }
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, current_.size() - at_));
+    std::memcpy(out, current_.data() + at_, take);
+    at_ += take;
+    return static_cast<zip_int64_t>(take);
+  }
+  void fail() {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 4;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  bool ended_ = false, broken_ = false, failed_ = false;
+  std::string current_;  // libzip's
+  std::size_t at_ = 0;
+};
+
+zip_int64_t pipe_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto& pipe = *static_cast<PayloadPipe*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_READ:
+      return pipe.read(static_cast<char*>(data), len);
+    case ZIP_SOURCE_STAT: {
+      // The size is known only at the end.
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: {
+      zip_error_t e;
+      zip_error_init_with_code(&e, ZIP_ER_READ);
+      const zip_int64_t n = zip_error_to_data(&e, data, len);
+      zip_error_fini(&e);
+      return n;
+    }
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return -1;
+  }
+}
+
+// A ZIP of one member whose text arrives through `pipe`; empty when it could
+// not be made (the pipe failed, or libzip did).
+std::string zip_streamed(const std::string& member, PayloadPipe& pipe) {
   zip_error_t err;
   zip_error_init(&err);
   std::unique_ptr<zip_source_t, ZipSourceFree> out(zip_source_buffer_create(nullptr, 0, 0, &err));
-  if (!out) throw std::runtime_error("无法创建备份压缩包");
+  if (!out) return {};
   zip_t* z = zip_open_from_source(out.get(), ZIP_TRUNCATE, &err);
   zip_error_fini(&err);
-  if (!z) throw std::runtime_error("无法创建备份压缩包");
+  if (!z) return {};
   zip_source_keep(out.get());
-  zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+  zip_source_t* src = zip_source_function(z, pipe_source, &pipe);
   const zip_int64_t idx = src ? zip_file_add(z, member.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
   if (idx < 0) {
     if (src) zip_source_free(src);
     zip_discard(z);
-    throw std::runtime_error("无法创建备份压缩包");
+    return {};
   }
   // The fastest Deflate level: the payload is mostly repeated names, and a
   // backup of a township must be quick.
   zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
   if (zip_close(z) != 0) {
     zip_discard(z);
-    throw std::runtime_error("无法创建备份压缩包");
+    return {};
   }
   zip_stat_t st;
-  if (zip_source_stat(out.get(), &st) != 0 || zip_source_open(out.get()) != 0)
-    throw std::runtime_error("无法创建备份压缩包");
+  if (zip_source_stat(out.get(), &st) != 0 || zip_source_open(out.get()) != 0) return {};
   std::string bytes(static_cast<size_t>(st.size), '\0');
   const zip_int64_t got = zip_source_read(out.get(), bytes.data(), bytes.size());
   zip_source_close(out.get());
-  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) throw std::runtime_error("无法创建备份压缩包");
+  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) return {};
   return bytes;
-}
-
-// The largest ".json" member's text (the first on equal sizes).
-std::string zip_json_member(const std::string& bytes) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  if (!src) {
-    zip_error_fini(&err);
-    throw std::runtime_error("无法打开压缩包");
-  }
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-  if (!z) {
-    std::string why = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    zip_source_free(src);
-    throw std::runtime_error("不是有效的 ZIP 文件（" + why + "）");
-  }
-  zip_error_fini(&err);
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, zip_discard);
-  const zip_int64_t entries = zip_get_num_entries(z, 0);
-  zip_int64_t best = -1;
-  zip_uint64_t best_size = 0;
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) continue;
-    if (!ends_with_ci(st.name, ".json")) continue;
-    if (best < 0 || st.size > best_size) {
-      best = i;
-      best_size = st.size;
-    }
-  }
-  if (best < 0) throw ApiError(400, "备份包内没有 JSON 数据");
-  if (best_size > kMaxPayload) throw std::runtime_error("备份数据过大");
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(z, static_cast<zip_uint64_t>(best), 0),
-                                                       zip_fclose);
-  if (!f) throw std::runtime_error(std::string("无法解压：") + zip_strerror(z));
-  std::string out(static_cast<size_t>(best_size), '\0');
-  zip_uint64_t off = 0;
-  while (off < best_size) {
-    const zip_int64_t n = zip_fread(f.get(), out.data() + off, best_size - off);
-    if (n < 0) throw std::runtime_error(std::string("无法解压：") + zip_file_strerror(f.get()));
-    if (n == 0) break;
-    off += static_cast<zip_uint64_t>(n);
-  }
-  out.resize(static_cast<size_t>(off));
-  return out;
 }
 
 }  // namespace
@@ -324,35 +399,39 @@ const std::vector<std::string>& dump_tables() {
 
 bool is_data_table(const std::string& name) { return !schema_record().count(name) && !caches().count(name); }
 
-std::string dump_db(const db::Opener& open) {
-  return db::read(open, [](db::Connection& c) {
-    std::string out = "{\n  \"exported_at\": ";
-    append_string(out, clock::now_text());
-    out += ",\n  \"tables\": {";
-    bool first = true;
-    for (const auto& table : dump_order(live_tables(c))) {
-      out += first ? "\n    " : ",\n    ";
-      first = false;
-      append_string(out, table);
-      out += ": ";
-      append_table(out, c, table);
-    }
-    out += first ? "}\n}" : "\n  }\n}";
-    return out;
-  });
-}
-
-WrittenBackup write_encrypted_backup(const fs::path& dir, const std::string& payload_text,
+WrittenBackup write_encrypted_backup(const fs::path& dir, const db::Opener& open,
                                      const std::string& password) {
   if (text::char_count(text::trim(password)) < backupcrypto::kMinPassword)
     throw ApiError(400, "备份密码至少 6 位");
   const std::string stem = kBackupPrefix + stamp_now();
+  // The dump runs here, on the caller's connection; the ZIP is made from its
+  // pieces meanwhile, so that neither the payload nor its ZIP's making holds
+  // the whole text.
+  PayloadPipe pipe;
+  std::string zip;
+  std::thread zipping([&] {
+    zip = zip_streamed(stem + ".json", pipe);
+    pipe.fail();  // whatever it did not read, it will not
+  });
+  try {
+    dump_db_to(open, [&](std::string& piece) {
+      if (!pipe.put(piece)) throw std::runtime_error("无法创建备份压缩包");
+    });
+    pipe.finish(true);
+  } catch (...) {
+    pipe.finish(false);
+    zipping.join();
+    throw;
+  }
+  zipping.join();
+  if (zip.empty()) throw std::runtime_error("无法创建备份压缩包");
   std::string sealed;
   try {
-    sealed = backupcrypto::encrypt_backup_bytes(zip_one(stem + ".json", payload_text), password);
+    sealed = backupcrypto::encrypt_backup_bytes(zip, password);
   } catch (const backupcrypto::BackupError& e) {
     throw ApiError(400, e.what());
   }
+  zip = std::string();
   std::error_code ec;
   fs::create_directories(dir, ec);
   WrittenBackup b;
@@ -360,43 +439,6 @@ WrittenBackup write_encrypted_backup(const fs::path& dir, const std::string& pay
   b.path = dir / b.name;
   b.size = sealed.size();
   return b;
-}
-
-ojson read_backup_bytes(const std::string& bytes, const std::string& name, const std::string& password) {
-  std::string zip;
-  const bool encrypted = bytes.compare(0, 8, backupcrypto::kMagic) == 0 || ends_with_ci(name, ".cbak");
-  ojson payload;
-  try {
-    if (encrypted) {
-      try {
-        zip = backupcrypto::decrypt_backup_bytes(bytes, password);
-      } catch (const backupcrypto::BackupError& e) {
-        throw ApiError(400, e.what());
-      }
-    }
-    const std::string text = zip_json_member(encrypted ? zip : bytes);
-    payload = ojson::parse(text);
-  } catch (const ApiError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw ApiError(400, std::string("无法读取备份：") + e.what());
-  }
-  if (!payload.is_object() || !payload.contains("tables") || !payload["tables"].is_object() ||
-      payload["tables"].empty())
-    throw ApiError(400, "备份格式无效：缺少 tables");
-  return payload;
-}
-
-ojson read_backup_payload(const fs::path& path, const std::string& password) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw ApiError(404, "备份不存在");
-  std::string bytes;
-  try {
-    bytes = files::read_all(path);
-  } catch (const std::exception&) {
-    throw ApiError(404, "备份不存在");
-  }
-  return read_backup_bytes(bytes, path.filename().string(), password);
 }
 
 }  // namespace tamsu::security

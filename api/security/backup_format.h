@@ -1,7 +1,7 @@
 // The backup file: the payload (every table of the live schema as JSON
-// text, the usual tables first), its ZIP container with one JSON member, the
-// encrypted file around it, and the reader of encrypted and legacy plain
-// backups. What a backup carries of the live schema is decided here too.
+// text, the usual tables first), its ZIP container with one JSON member and
+// the encrypted file around it (backup_stream.h reads them). What a backup
+// carries of the live schema is decided here too.
 #pragma once
 
 #include <cstdint>
@@ -40,27 +40,17 @@ bool table_exists(db::Connection& c, const std::string& name);
 bool plain_identifier(const std::string& s);
 std::string quoted(const std::string& identifier);
 
-// The payload as JSON text ({"exported_at", "tables"}), read inside one read
-// transaction.
-std::string dump_db(const db::Opener& open);
-
 struct WrittenBackup {
   std::string name;
   std::filesystem::path path;
   std::uintmax_t size = 0;
 };
-// Zips and encrypts a payload into a new file of `dir` (never over another);
-// 400 "备份密码至少 6 位" for a short password.
-WrittenBackup write_encrypted_backup(const std::filesystem::path& dir, const std::string& payload_text,
+// Dumps the database (the payload: {"exported_at", "tables"} as JSON text,
+// read inside one read transaction of `open`), zips and encrypts it into a
+// new file of `dir` (never over another), the text in pieces as it is
+// dumped, never whole; 400 "备份密码至少 6 位" for a short password.
+WrittenBackup write_encrypted_backup(const std::filesystem::path& dir, const db::Opener& open,
                                      const std::string& password);
-
-// The payload of a backup file, encrypted or legacy plain ZIP; every failure
-// is an ApiError with the user's message.
-nlohmann::ordered_json read_backup_payload(const std::filesystem::path& path, const std::string& password);
-// The same over bytes already in memory; `name` decides with the content
-// whether they are decrypted.
-nlohmann::ordered_json read_backup_bytes(const std::string& bytes, const std::string& name,
-                                         const std::string& password);
 
 // Whether `name` ends with `suffix` (lower case) in any letter case.
 bool ends_with_ci(const std::string& name, const std::string& suffix);

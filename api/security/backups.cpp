@@ -12,6 +12,7 @@
 #include "api/security/backup_crypto.h"
 #include "api/security/backup_format.h"
 #include "api/security/backup_restore.h"
+#include "api/security/backup_stream.h"
 #include "api/security/settings.h"
 #include "api/util/clock.h"
 #include "api/util/files.h"
@@ -54,8 +55,7 @@ std::string local_time_text(std::time_t t) {
 // ---- the routes' steps ------------------------------------------------------------
 
 WrittenBackup backup_now(Ctx& ctx, const std::string& password) {
-  const std::string payload = dump_db(ctx.shared.db);
-  WrittenBackup b = write_encrypted_backup(ctx.shared.config.backup_dir, payload, password);
+  WrittenBackup b = write_encrypted_backup(ctx.shared.config.backup_dir, ctx.shared.db, password);
   ctx.write([&](Tx& tx) { put_setting(tx, "last_backup_at", clock::now_text()); });
   return b;
 }
@@ -185,8 +185,11 @@ Response upload_backup(Ctx& ctx) {
   if (bytes.empty()) throw ApiError(400, "文件为空");
   if (bytes.size() > kMaxUpload) throw ApiError(400, "备份文件过大（超过 200MB）");
   const bool encrypted = bytes.compare(0, 8, backupcrypto::kMagic) == 0 || ends_with_ci(upload_name, ".cbak");
-  // Read before it is kept: a file that cannot be restored is never stored.
-  const ojson payload = read_backup_bytes(bytes, encrypted ? ".cbak" : ".zip", password);
+  // Read whole before it is kept: a file that cannot be restored is never
+  // stored.
+  const PayloadLimits limits = ctx.read([](db::Connection& c) { return payload_limits(c); });
+  const PayloadFacts facts =
+      check_backup(BackupFile::in_memory(bytes, encrypted ? ".cbak" : ".zip", password), limits);
   std::string name;
   try {
     name = files::write_new(ctx.shared.config.backup_dir, kBackupPrefix + stamp_now() + "_upload",
@@ -198,12 +201,12 @@ Response upload_backup(Ctx& ctx) {
   return json{{"ok", true},
               {"name", name},
               {"size", bytes.size()},
-              {"exported_at", payload.contains("exported_at") ? json(payload["exported_at"]) : json(nullptr)},
-              {"table_count", payload["tables"].size()},
+              {"exported_at", facts.exported_at},
+              {"table_count", facts.table_count},
               {"encrypted", encrypted}};
 }
 
-json restore_answer(const std::string& name, const std::optional<std::string>& safety, const ojson& payload,
+json restore_answer(const std::string& name, const std::optional<std::string>& safety,
                     const RestoreResult& r) {
   std::string msg = "已从备份恢复，请重新登录";
   if (r.failed_total > 0) msg += "（有 " + std::to_string(r.failed_total) + " 行未能恢复，见 failed_rows）";
@@ -211,7 +214,7 @@ json restore_answer(const std::string& name, const std::optional<std::string>& s
               {"msg", msg},
               {"restored_from", name},
               {"safety_backup", safety ? json(*safety) : json(nullptr)},
-              {"exported_at", payload.contains("exported_at") ? json(payload["exported_at"]) : json(nullptr)},
+              {"exported_at", r.facts.exported_at},
               {"wiped", r.wiped},
               {"restored", json::parse(r.restored.dump())},
               {"failed_rows", json::parse(r.failed_rows.dump())},
@@ -227,7 +230,11 @@ Response restore_backup(Ctx& ctx) {
   const std::string pw = checked_password(f);
   if (text::trim(confirm) != kConfirm) throw ApiError(400, "请输入「恢复备份」四字确认");
   const fs::path p = existing_backup(ctx, name);
-  const ojson payload = read_backup_payload(p, pw);
+  // The password and the file's authentication are checked before anything
+  // is written; the payload itself is read once, by the restore, whose
+  // transaction leaves the database as it was when the file fails on the way.
+  const BackupFile file = BackupFile::open(p, pw);
+  const PayloadLimits limits = ctx.read([](db::Connection& c) { return payload_limits(c); });
 
   std::optional<std::string> safety;
   if (backup_first) {
@@ -245,68 +252,117 @@ Response restore_backup(Ctx& ctx) {
   });
   RestoreResult r;
   try {
-    r = apply_restore_payload(ctx.shared.db, payload, admin);
+    r = restore_backup_file(ctx.shared.db, file, limits, admin);
   } catch (const ApiError&) {
     throw;
   } catch (const std::exception& e) {
     throw ApiError(500, std::string("恢复失败，数据库未改变：") + e.what());
   }
   ctx.log("restore", "backup", std::nullopt, name + ";safety=" + safety.value_or("-"));
-  return restore_answer(name, safety, payload, r);
+  return restore_answer(name, safety, r);
 }
+
+// What the drill keeps of each member of `tables`: counts and the names of
+// the members its rows carry, never the rows.
+class DrillSink : public PayloadSink {
+ public:
+  struct Table {
+    std::string name;
+    enum class Kind { rows, unreadable, other } kind = Kind::other;
+    std::int64_t rows = 0;
+    json error;
+    std::set<std::string> columns;
+  };
+  // Distinct member names kept per table: a real table has a few dozen.
+  static constexpr std::size_t kMaxColumns = 4096;
+
+  void begin_rows(const std::string& table) override { current_ = &enter(table, Table::Kind::rows); }
+  void begin_row() override { ++current_->rows; }
+  void value(const std::string& column, db::Value&&) override {
+    if (current_->columns.size() >= kMaxColumns) return;
+    // No column's name is this long: such a name is shown cut.
+    if (column.size() > 256)
+      current_->columns.insert(text::cut(column, 64) + "…");
+    else
+      current_->columns.insert(column);
+  }
+  void end_row() override {}
+  void not_a_row() override { ++current_->rows; }
+  void end_rows() override { current_ = nullptr; }
+  void unreadable(const std::string& table, const json& error) override {
+    enter(table, Table::Kind::unreadable).error = error;
+  }
+  void not_rows(const std::string& table) override { enter(table, Table::Kind::other); }
+
+  // In the payload's order; a table carried twice keeps its first place and
+  // its last member, as a JSON object does.
+  std::vector<Table> tables;
+
+ private:
+  Table& enter(const std::string& name, Table::Kind kind) {
+    auto it = std::find_if(tables.begin(), tables.end(), [&](const Table& t) { return t.name == name; });
+    if (it == tables.end()) {
+      tables.emplace_back();
+      it = tables.end() - 1;
+    }
+    *it = Table{};
+    it->name = name;
+    it->kind = kind;
+    return *it;
+  }
+  Table* current_ = nullptr;
+};
 
 Response verify_backup(Ctx& ctx) {
   const std::string name = ctx.req.path_str("name");
   http::Fields f(ctx.req);
   const std::string pw = checked_password(f);
   const fs::path p = existing_backup(ctx, name);
-  const ojson payload = read_backup_payload(p, pw);
+  const BackupFile file = BackupFile::open(p, pw);
+  const PayloadLimits limits = ctx.read([](db::Connection& c) { return payload_limits(c); });
+  DrillSink drill;
+  const PayloadFacts facts = file.read(drill, limits);
   return ctx.read([&](db::Connection& c) {
     const std::vector<std::string> live = live_tables(c);
     json tables = json::array();
     std::int64_t total = 0;
     bool restorable = true;
-    for (const auto& [table, member] : payload["tables"].items()) {
-      json t = {{"table", table}};
-      const bool is_live = std::find(live.begin(), live.end(), table) != live.end();
+    for (const auto& member : drill.tables) {
+      json t = {{"table", member.name}};
+      const bool is_live = std::find(live.begin(), live.end(), member.name) != live.end();
       t["known"] = is_live;
-      if (member.is_object() && member.contains("error")) {
+      if (member.kind == DrillSink::Table::Kind::unreadable) {
         t["rows"] = -1;
-        t["error"] = text_of(json::parse(member["error"].dump()));
+        t["error"] = text_of(member.error);
         t["fits"] = false;
-      } else if (!member.is_array()) {
+      } else if (member.kind == DrillSink::Table::Kind::other) {
         t["rows"] = 0;
         t["fits"] = false;
       } else {
-        t["rows"] = member.size();
-        total += static_cast<std::int64_t>(member.size());
-        std::set<std::string> in_backup;
-        for (const auto& row : member)
-          if (row.is_object())
-            for (const auto& [k, v] : row.items()) in_backup.insert(k);
+        t["rows"] = member.rows;
+        total += member.rows;
         json ignored = json::array(), defaulted = json::array();
         if (is_live) {
-          const auto cols = live_columns(c, table);
-          for (const auto& k : in_backup)
+          const auto cols = live_columns(c, member.name);
+          for (const auto& k : member.columns)
             if (std::find(cols.begin(), cols.end(), k) == cols.end()) ignored.push_back(k);
           for (const auto& k : cols)
-            if (!in_backup.count(k) && !member.empty()) defaulted.push_back(k);
+            if (!member.columns.count(k) && member.rows > 0) defaulted.push_back(k);
         }
         t["columns_ignored"] = ignored;
         t["columns_defaulted"] = defaulted;
         t["fits"] = is_live;
-        if (!is_live && !member.empty()) restorable = false;
+        if (!is_live && member.rows > 0) restorable = false;
       }
       tables.push_back(t);
     }
-    return json{
-        {"ok", true},
-        {"name", name},
-        {"exported_at", payload.contains("exported_at") ? json(payload["exported_at"]) : json(nullptr)},
-        {"table_count", payload["tables"].size()},
-        {"total_rows", total},
-        {"all_tables_fit", restorable},
-        {"tables", tables}};
+    return json{{"ok", true},
+                {"name", name},
+                {"exported_at", facts.exported_at},
+                {"table_count", facts.table_count},
+                {"total_rows", total},
+                {"all_tables_fit", restorable},
+                {"tables", tables}};
   });
 }
 

@@ -137,8 +137,9 @@ void clear_in(db::Connection& c, Clearing& out, std::int64_t keep_user, const fs
   out.mysql = c.engine() == db::Engine::mysql;
   if (password) {
     try {
-      const std::string payload = dump_db([&c] { return std::make_unique<Lent>(c); });
-      out.backup = write_encrypted_backup(backup_dir, payload, *password).name;
+      out.backup = write_encrypted_backup(
+                       backup_dir, [&c] { return std::make_unique<Lent>(c); }, *password)
+                       .name;
     } catch (const ApiError&) {
       throw;
     } catch (const std::exception& e) {

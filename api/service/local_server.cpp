@@ -32,20 +32,10 @@ std::mutex g_start_lock;
 bool g_started = false;
 
 std::mutex g_state_lock;
-std::string g_server_error;
 std::string g_firewall_note;
 std::chrono::steady_clock::time_point g_lan_time;
 std::string g_lan_url;
 bool g_lan_cached = false;
-
-void set_server_error(const std::string& e) {
-  std::lock_guard lock(g_state_lock);
-  g_server_error = e;
-}
-std::string server_error() {
-  std::lock_guard lock(g_state_lock);
-  return g_server_error;
-}
 
 std::string bind_host() {
   std::string h = text::trim(env_get("TAMSU_BIND_HOST").value_or(""));
@@ -121,23 +111,38 @@ void unlock_before_start() {
   }
 }
 
+struct InProcessService::Parts {
+  explicit Parts(Config config) : service(std::move(config)), server(service.router()) {}
+  Service service;
+  http::Server server;
+  std::thread serving;
+};
+
+InProcessService::InProcessService(Config config, const std::string& host, int port)
+    : parts_(std::make_unique<Parts>(std::move(config))) {
+  port_ = parts_->server.bind(host, port);
+  parts_->serving = std::thread([parts = parts_.get()] {
+    if (!parts->server.serve()) log_line("server stopped before serving");
+  });
+}
+
+InProcessService::~InProcessService() {
+  parts_->server.stop();
+  if (parts_->serving.joinable()) parts_->serving.join();
+}
+
 namespace {
 
-void server_thread() {
+// The desktop program's own service, once started; it lives for the process.
+InProcessService* g_service = nullptr;
+
+int configured_port() {
+  auto v = env_get("TAMSU_LOCAL_PORT");
+  if (!v) return kDefaultLocalPort;
   try {
-    log_line("loading http server");
-    log_line("loading service");
-    static Config config = Config::from_env();
-    static auto* service = new Service(config);  // lives for the process
-    static auto* server = new http::Server(service->router());
-    const std::string host = bind_host();
-    const int port = local_port();
-    log_line("bind " + host + ":" + std::to_string(port));
-    server->bind(host, port);
-    if (!server->serve()) throw std::runtime_error("服务已停止");
-  } catch (const std::exception& e) {
-    set_server_error(e.what());
-    log_line(std::string("server crash: ") + e.what());
+    return std::stoi(text::trim(*v));
+  } catch (...) {
+    return kDefaultLocalPort;
   }
 }
 
@@ -146,13 +151,11 @@ void server_thread() {
 fs::path data_dir() { return tamsu::data_dir(); }
 
 int local_port() {
-  auto v = env_get("TAMSU_LOCAL_PORT");
-  if (!v) return kDefaultLocalPort;
-  try {
-    return std::stoi(text::trim(*v));
-  } catch (...) {
-    return kDefaultLocalPort;
+  {
+    std::lock_guard lock(g_state_lock);
+    if (g_service) return g_service->port();
   }
+  return configured_port();
 }
 
 std::string local_api() { return local_api_url(local_port()); }
@@ -236,12 +239,7 @@ std::string start_local_api(double wait_seconds) {
     if (g_started) return local_api();
 
     prepare_env();
-    const int port = local_port();
-    std::thread([port] {
-      std::string note = platform::ensure_firewall_rule(port);
-      std::lock_guard lock(g_state_lock);
-      g_firewall_note = note;
-    }).detach();
+    const int port = configured_port();
 
     auto urls = lan_api_urls();
     std::string lan;
@@ -257,7 +255,6 @@ std::string start_local_api(double wait_seconds) {
       log_line("db ok");
     } catch (const std::exception& e) {
       std::string err = std::string("初始化数据库失败：") + e.what();
-      set_server_error(err);
       log_line(err);
       throw std::runtime_error(err);
     }
@@ -268,18 +265,28 @@ std::string start_local_api(double wait_seconds) {
       hook_registered = true;
     }
 
-    std::thread(server_thread).detach();
+    try {
+      log_line("loading service");
+      auto* service = new InProcessService(Config::from_env(), bind_host(), port);
+      std::lock_guard lock(g_state_lock);
+      g_service = service;
+    } catch (const std::exception& e) {
+      log_line(std::string("server failed to start: ") + e.what());
+      throw std::runtime_error(std::string("本地服务启动失败：") + e.what());
+    }
+    const int bound = local_port();
+    log_line("listening on " + bind_host() + ":" + std::to_string(bound));
+    std::thread([bound] {
+      std::string note = platform::ensure_firewall_rule(bound);
+      std::lock_guard lock(g_state_lock);
+      g_firewall_note = note;
+    }).detach();
     g_started = true;
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_seconds);
   std::string last_error;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::string err = server_error();
-    if (!err.empty()) {
-      log_line("fail early: " + err);
-      throw std::runtime_error("本地服务启动失败：" + err);
-    }
     auto res = http::call(kLoopbackHost, local_port(), "GET", "/api/health", "", {}, 1.5);
     if (res.status == 200) {
       log_line("health ok");
@@ -288,9 +295,9 @@ std::string start_local_api(double wait_seconds) {
     last_error = res.status ? "HTTP " + std::to_string(res.status) : res.error;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  std::string why = !last_error.empty() ? last_error : server_error();
-  log_line("timeout: " + why);
-  throw std::runtime_error("本地服务启动超时：" + (why.empty() ? std::string("未知错误") : why));
+  log_line("timeout: " + last_error);
+  throw std::runtime_error("本地服务启动超时：" +
+                           (last_error.empty() ? std::string("未知错误") : last_error));
 }
 
 }  // namespace tamsu::local_server

@@ -4,10 +4,35 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/core/config.h"
+
 namespace tamsu::local_server {
+
+// One service inside this process, answering HTTP on its own thread. Its
+// socket is bound once, while the object is made, and kept until it goes:
+// port 0 takes a port the system picks, so no other program can take the
+// port between a check and the bind.
+class InProcessService {
+ public:
+  // Builds the service on `config` and binds host:port; throws
+  // std::runtime_error with the reason when either fails.
+  InProcessService(Config config, const std::string& host, int port);
+  ~InProcessService();
+  InProcessService(const InProcessService&) = delete;
+  InProcessService& operator=(const InProcessService&) = delete;
+
+  // The port bound.
+  int port() const { return port_; }
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  int port_ = 0;
+};
 
 // Starts the service once per process and waits until it answers. Returns the
 // local base address. Throws std::runtime_error with exactly one of:
@@ -28,6 +53,8 @@ std::vector<std::string> lan_api_urls();
 std::string primary_lan_api();
 std::string firewall_note();
 
+// The port of this process's service once it listens, else the one
+// TAMSU_LOCAL_PORT names (0: any free port, chosen when it starts).
 int local_port();
 std::string local_api();
 

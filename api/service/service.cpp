@@ -15,6 +15,7 @@ Service::Service(Config config, std::span<const Module> added) {
   shared_.router = &router_;
   router_.set_authorizer(auth::make_authorizer(shared_.db));
   router_.set_before_gate([this] { before_gate(); });
+  router_.set_field_labels([this](const std::string& field) { return shared_.catalogue.field_label(field); });
   shared_.finish_schema = [this] { before_gate(); };
 
   Routes routes(router_, shared_);

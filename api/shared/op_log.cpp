@@ -14,7 +14,7 @@ void write_log(const db::Opener& open, std::optional<std::int64_t> user_id, cons
       c.exec(
           "INSERT INTO op_logs (user_id, action, target_type, target_id, detail) VALUES (%s, %s, %s, %s, %s)",
           {user_id ? json(*user_id) : json(nullptr), action, target_type,
-           target_id ? json(*target_id) : json(nullptr), text::cut(detail, 500)});
+           target_id ? json(*target_id) : json(nullptr), text::cut(text::valid_utf8(detail), 500)});
     });
   } catch (...) {
     // Logging never makes an operation fail.

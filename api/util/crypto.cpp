@@ -5,6 +5,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -124,6 +126,78 @@ std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_v
   total += len;
   out.resize(static_cast<size_t>(total));
   return out;
+}
+
+bool aes256gcm_authentic(std::string_view key, std::string_view nonce, std::string_view aad,
+                         std::string_view tag, const std::function<std::size_t(char*, std::size_t)>& next) {
+  if (tag.size() != kTagSize || key.size() != 32) return false;
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (!ctx) return false;
+  int len = 0;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u(key), u(nonce)) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, u(aad), static_cast<int>(aad.size())) != 1)
+    return false;
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string in(kPiece, '\0'), out(kPiece + 16, '\0');
+  for (;;) {
+    const std::size_t n = next(in.data(), kPiece);
+    if (n == 0) break;
+    if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, u(in),
+                          static_cast<int>(n)) != 1)
+      return false;
+  }
+  std::string t(tag);
+  const bool ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, t.data()) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len) == 1;
+  OPENSSL_cleanse(out.data(), out.size());
+  return ok;
+}
+
+GcmKeystream::GcmKeystream(std::string_view key, std::string_view nonce)
+    : ctx_(EVP_CIPHER_CTX_new()), key_(key), nonce_(nonce) {
+  if (!ctx_ || key_.size() != 32 || nonce_.size() != 12) throw std::runtime_error("解密失败");
+}
+
+GcmKeystream::~GcmKeystream() {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+  wipe(key_);
+}
+
+void GcmKeystream::start_at(std::uint64_t offset) {
+  // GCM encrypts block i of the text with the counter block nonce ‖ i + 2
+  // (big-endian, 32 bits): CTR mode from that counter gives the same bytes
+  // as long as the counter does not wrap, which kGcmStreamMax keeps it from.
+  if (offset > kGcmStreamMax) throw std::runtime_error("解密失败：数据过长");
+  const std::uint64_t block = offset / 16 + 2;
+  unsigned char iv[16];
+  std::memcpy(iv, nonce_.data(), 12);
+  for (int i = 0; i < 4; ++i) iv[12 + i] = static_cast<unsigned char>(block >> (24 - 8 * i));
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  if (EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, u(key_), iv) != 1)
+    throw std::runtime_error("解密失败");
+  unsigned char skip[16];
+  int len = 0;
+  const int into = static_cast<int>(offset % 16);
+  if (into > 0 && EVP_EncryptUpdate(ctx, skip, &len, skip, into) != 1) throw std::runtime_error("解密失败");
+  at_ = offset;
+  started_ = true;
+}
+
+void GcmKeystream::apply(std::uint64_t offset, char* data, std::size_t n) {
+  if (!started_ || offset != at_) start_at(offset);
+  if (offset + n > kGcmStreamMax) throw std::runtime_error("解密失败：数据过长");
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  auto* p = reinterpret_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    const int piece = static_cast<int>(std::min<std::size_t>(n - done, 1 << 30));
+    int len = 0;
+    if (EVP_EncryptUpdate(ctx, p + done, &len, p + done, piece) != 1) throw std::runtime_error("解密失败");
+    done += static_cast<std::size_t>(piece);
+  }
+  at_ = offset + n;
 }
 
 std::string seal(std::string_view magic, std::string_view plain, std::string_view password, int rounds) {

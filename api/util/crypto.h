@@ -1,6 +1,8 @@
 // Cryptographic building blocks over OpenSSL.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,35 @@ std::string aes256gcm_encrypt(std::string_view key, std::string_view nonce, std:
 // Nothing when the tag does not verify (wrong key or damaged data).
 std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_view nonce,
                                              std::string_view aad, std::string_view sealed);
+// Whether `tag` authenticates AES-256-GCM ciphertext with `aad`, the
+// ciphertext handed over piece by piece by `next` (it fills up to n bytes
+// and returns how many, 0 at the end), the plaintext never kept whole.
+bool aes256gcm_authentic(std::string_view key, std::string_view nonce, std::string_view aad,
+                         std::string_view tag, const std::function<std::size_t(char*, std::size_t)>& next);
+
+// The keystream of AES-256-GCM with a 12-byte nonce, applied at any offset
+// of the ciphertext: decrypts (or encrypts) a piece without the pieces
+// before it, which authenticates nothing (aes256gcm_authentic does).
+// Ciphertext up to 64 GiB (kGcmStreamMax), the 32-bit block counter's reach.
+inline constexpr std::uint64_t kGcmStreamMax = ((1ull << 32) - 2) * 16;
+class GcmKeystream {
+ public:
+  GcmKeystream(std::string_view key, std::string_view nonce);
+  ~GcmKeystream();
+  GcmKeystream(const GcmKeystream&) = delete;
+  GcmKeystream& operator=(const GcmKeystream&) = delete;
+  // XORs the keystream for ciphertext offsets [offset, offset + n) into data.
+  void apply(std::uint64_t offset, char* data, std::size_t n);
+
+ private:
+  void start_at(std::uint64_t offset);
+  void* ctx_;
+  std::string key_;
+  std::string nonce_;
+  std::uint64_t at_ = 0;
+  bool started_ = false;
+};
+
 // SHA-256 of `data` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view data);
 // HMAC-SHA-256 of `data` under `key` (32 bytes).

@@ -13,6 +13,39 @@ std::size_t seq_len(unsigned char c) {
   if ((c >> 3) == 0x1E) return 4;
   return 1;
 }
+// The bytes at s[i] that belong to one character as UTF-8 allows it (no
+// overlong forms, surrogates or code points past U+10FFFF): the whole
+// sequence when `whole` comes back true, else its longest valid beginning
+// (at least one byte), which stands for one bad character.
+std::size_t sequence_at(std::string_view s, std::size_t i, bool& whole) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  whole = true;
+  if (c < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    whole = false;
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k <= need && i + k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+  }
+  whole = k == need + 1;
+  return k;
+}
+
 }  // namespace
 
 std::vector<std::string> split_chars(std::string_view s) {
@@ -57,36 +90,31 @@ std::string cut(std::string_view s, std::size_t n) {
 
 bool is_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
-    if ((c >> 5) == 0x6) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
+    bool whole = false;
+    i += sequence_at(s, i, whole);
+    if (!whole) return false;
   }
   return true;
+}
+
+std::string valid_utf8(std::string_view s) {
+  if (is_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    bool whole = false;
+    const std::size_t n = sequence_at(s, i, whole);
+    if (whole)
+      out.append(s.substr(i, n));
+    else
+      out += "\xEF\xBF\xBD";
+    i += n;
+  }
+  return out;
 }
 
 std::string trim(std::string_view s) {

@@ -17,6 +17,9 @@ std::size_t char_count(std::string_view s);
 std::string cut(std::string_view s, std::size_t n);
 // Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view s);
+// `s` with U+FFFD in place of each bad character (a stray byte, or the
+// valid beginning of a sequence cut short), as Unicode recommends.
+std::string valid_utf8(std::string_view s);
 // Without leading and trailing ASCII blanks.
 std::string trim(std::string_view s);
 // ASCII letters lower-cased.

@@ -8,10 +8,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
 #include <utility>
+
+#include "api/util/zip_directory.h"
 
 namespace tamsu::xlsx {
 
@@ -860,6 +863,7 @@ struct Reader::Impl {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(
         zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file) throw ReadError("cannot open package part");
+    const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     std::array<char, 64 * 1024> buf;
     std::uint64_t part_bytes = 0;
     for (;;) {
@@ -870,6 +874,8 @@ struct Reader::Impl {
       unpacked += static_cast<std::uint64_t>(n);
       if (part_bytes > limits.max_part_bytes || unpacked > limits.max_unpacked_bytes)
         throw ReadError("package part exceeds the size limit");
+      if (zipdir::inflates_beyond_ratio(part_bytes, compressed, limits.max_ratio))
+        throw ReadError("package part inflates beyond a sound ratio");
       parser.feed(buf.data(), static_cast<std::size_t>(n), false);
     }
     parser.feed(nullptr, 0, true);
@@ -883,6 +889,11 @@ struct Reader::Impl {
   }
 
   void open() {
+    // The count the archive states, before libzip makes room for it.
+    const auto stated = zipdir::stated_entries(bytes.size(), [&](std::uint64_t at, char* out, std::size_t n) {
+      std::memcpy(out, bytes.data() + at, n);
+    });
+    if (stated && *stated > limits.max_entries) throw ReadError("package has too many entries");
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

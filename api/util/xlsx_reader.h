@@ -29,6 +29,9 @@ struct Limits {
   std::uint64_t max_unpacked_bytes = 200ull << 20;
   // Bytes inflated from one part of the package.
   std::uint64_t max_part_bytes = 128ull << 20;
+  // A part's inflated bytes against its compressed ones
+  // (zipdir::inflates_beyond_ratio).
+  std::uint64_t max_ratio = 200;
   // Entries in the ZIP directory.
   std::uint64_t max_entries = 10000;
   // Sheet size as Excel bounds it.

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "api/core/http.h"
-#include "api/security/backup_format.h"
+#include "api/security/backup_stream.h"
 #include "api/security/db_crypto.h"
 #include "api/util/files.h"
 #include "bench/registry_data.h"
@@ -58,10 +58,23 @@ struct Outcome {
   }
 };
 
-int free_port() {
-  tamsu::http::Router r;
-  tamsu::http::Server s(r);
-  return s.bind("127.0.0.1", 0);
+// The port in the server's first line ("…：http://127.0.0.1:PORT …"), read
+// from `fd` within `seconds`; 0 when the line does not come.
+int announced_port(int fd, int seconds) {
+  std::string line;
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  while (line.find('\n') == std::string::npos && Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  const std::string mark = "http://127.0.0.1:";
+  const size_t at = line.find(mark);
+  if (at == std::string::npos) return 0;
+  return std::atoi(line.c_str() + at + mark.size());
 }
 
 std::int64_t count_rows(const fs::path& db, const std::string& table, std::string* integrity = nullptr) {
@@ -112,17 +125,16 @@ struct Server {
   int port = 0;
   std::string token;
 
-  // Starts the service on a free port and signs in. A port taken by another
-  // program between choosing and binding it makes the start try again.
+  // Starts the service on a port the system picks (the server binds port 0
+  // once and says which it got) and signs in.
   bool start(const fs::path& dir) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (start_once(dir)) return true;
-      kill_now();
-    }
+    if (start_once(dir)) return true;
+    kill_now();
     return false;
   }
   bool start_once(const fs::path& dir) {
-    port = free_port();
+    int out[2];
+    if (pipe(out) != 0) return false;
     pid = fork();
     if (pid == 0) {
       setenv("TAMSU_DB_MODE", "sqlite", 1);
@@ -132,12 +144,17 @@ struct Server {
       setenv("TAMSU_INITIAL_ADMIN_PASSWORD", kAdminPw, 1);
       setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
       int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
+      close(out[0]);
+      dup2(out[1], 1);
       dup2(null, 2);
-      const std::string p = std::to_string(port);
-      execl(g_server.c_str(), g_server.c_str(), "--host", "127.0.0.1", "--port", p.c_str(), nullptr);
+      execl(g_server.c_str(), g_server.c_str(), "--host", "127.0.0.1", "--port", "0", nullptr);
       _exit(127);
     }
+    close(out[1]);
+    port = announced_port(out[0], 20);
+    // The server writes nothing more on standard output.
+    close(out[0]);
+    if (port == 0) return false;
     bool up = false;
     for (int i = 0; i < 400 && !up; ++i) {
       up = tamsu::http::call("127.0.0.1", port, "GET", "/api/health", "", {}, 1.0).status == 200;
@@ -177,13 +194,31 @@ struct Server {
 };
 
 // Every file the backup listing would show opens as a whole backup.
+// The residents a backup holds, counted as it streams.
+std::int64_t residents_in_backup(const fs::path& path, const std::string& password) {
+  struct Count : tamsu::security::PayloadSink {
+    bool residents = false;
+    std::int64_t rows = 0;
+    void begin_rows(const std::string& table) override { residents = table == "residents"; }
+    void begin_row() override { rows += residents ? 1 : 0; }
+    void value(const std::string&, tamsu::db::Value&&) override {}
+    void end_row() override {}
+    void not_a_row() override { rows += residents ? 1 : 0; }
+    void end_rows() override { residents = false; }
+    void unreadable(const std::string&, const nlohmann::json&) override {}
+    void not_rows(const std::string&) override {}
+  } count;
+  tamsu::security::BackupFile::open(path, password).read(count);
+  return count.rows;
+}
+
 void check_backups(const fs::path& dir, const std::string& password, Outcome& out) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind("tamsu_backup_", 0) != 0) continue;
     try {
-      tamsu::security::read_backup_payload(it->path(), password);
+      tamsu::security::check_backup(tamsu::security::BackupFile::open(it->path(), password));
     } catch (const std::exception& e) {
       out.fail("listed backup " + name + " does not open: " + e.what());
     }
@@ -364,8 +399,7 @@ void clear_run(const fs::path& tmpl, const fs::path& dir, double kill_ms, Outcom
     for (fs::directory_iterator it(dir / "backups", ec), end; !ec && it != end && !whole; it.increment(ec)) {
       if (tamsu::files::is_partial(it->path().filename().string())) continue;
       try {
-        const auto payload = tamsu::security::read_backup_payload(it->path(), kBackupPw);
-        whole = static_cast<std::int64_t>(payload["tables"]["residents"].size()) == before;
+        whole = residents_in_backup(it->path(), kBackupPw) == before;
       } catch (const std::exception&) {
       }
     }

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "api/core/config.h"
 #include "api/core/http.h"
@@ -20,12 +23,6 @@ namespace tamsu {
 namespace {
 
 namespace fs = std::filesystem;
-
-int free_port() {
-  http::Router r;
-  http::Server s(r);
-  return s.bind("127.0.0.1", 0);
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p);
@@ -43,7 +40,7 @@ TEST(LocalServerStartup, AnEncryptedDatabaseIsSealedWhenTheProgramExits) {
   if (child == 0) {
     ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    ::setenv("TAMSU_LOCAL_PORT", std::to_string(free_port()).c_str(), 1);
+    ::setenv("TAMSU_LOCAL_PORT", "0", 1);
     ::setenv("TAMSU_BIND_HOST", "127.0.0.1", 1);
     ::unsetenv("TAMSU_SQLITE_PATH");
     ::unsetenv("TAMSU_UPLOAD_DIR");
@@ -77,10 +74,10 @@ TEST(LocalServerStartup, AnEncryptedDatabaseIsSealedWhenTheProgramExits) {
 
 TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
   testing::TempDir home;
-  const int port = free_port();
   ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
   ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-  ::setenv("TAMSU_LOCAL_PORT", std::to_string(port).c_str(), 1);
+  // Any free port: the service binds it once and keeps it.
+  ::setenv("TAMSU_LOCAL_PORT", " 0 ", 1);
   ::setenv("TAMSU_BIND_HOST", "   ", 1);
   const fs::path preset_uploads = home.path() / "preset" / "uploads";
   ::setenv("TAMSU_UPLOAD_DIR", preset_uploads.c_str(), 1);
@@ -112,6 +109,8 @@ TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
   EXPECT_TRUE(fs::exists(data / "tamsu.db"));
 
   const std::string base = local_server::start_local_api(10);
+  const int port = local_server::local_port();
+  ASSERT_GT(port, 0) << "the port the service listens on, not the 0 asked for";
   EXPECT_EQ(base, "http://127.0.0.1:" + std::to_string(port));
   auto health = http::call("127.0.0.1", port, "GET", "/api/health");
   EXPECT_EQ(health.status, 200);
@@ -125,9 +124,9 @@ TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
   // A second call starts nothing and does not wait for health again.
   EXPECT_EQ(local_server::start_local_api(10), base);
   const std::string log = read_all(data / "local_api.log");
-  EXPECT_NE(
-      log.find("prepare ok path=" + (data / "tamsu.db").string() + " bind=0.0.0.0:" + std::to_string(port)),
-      std::string::npos);
+  EXPECT_NE(log.find("prepare ok path=" + (data / "tamsu.db").string() + " bind=0.0.0.0:0"),
+            std::string::npos);
+  EXPECT_NE(log.find("listening on 0.0.0.0:" + std::to_string(port)), std::string::npos);
   EXPECT_NE(log.find("db ok"), std::string::npos);
   size_t first = log.find("health ok");
   ASSERT_NE(first, std::string::npos);
@@ -145,6 +144,42 @@ TEST(LocalServerStartup, LockedDatabaseThenUnlockThenStartOnce) {
   EXPECT_EQ(local_server::primary_lan_api(), local_server::primary_lan_api());
   // Nothing to open on this system.
   EXPECT_EQ(local_server::firewall_note(), "");
+}
+
+// Services started together never race for a port: each binds port 0 once
+// and keeps the socket it got.
+TEST(LocalServerStartup, SixteenServicesStartedAtOnceEachListenOnAPortOfTheirOwn) {
+  constexpr int kServices = 16;
+  testing::TempDir home;
+  std::vector<Config> configs(kServices);
+  for (int i = 0; i < kServices; ++i) {
+    const fs::path dir = home.path() / ("svc" + std::to_string(i));
+    configs[i].standalone = true;
+    configs[i].sqlite_path = dir / "tamsu.db";
+    configs[i].upload_dir = dir / "uploads";
+    configs[i].backup_dir = dir / "backups";
+    service::init_sqlite_db(configs[i].sqlite_path, "first-admin-pw");
+  }
+  std::vector<std::unique_ptr<local_server::InProcessService>> services(kServices);
+  std::vector<std::string> failures(kServices);
+  std::vector<std::thread> starting;
+  for (int i = 0; i < kServices; ++i)
+    starting.emplace_back([&, i] {
+      try {
+        services[i] = std::make_unique<local_server::InProcessService>(configs[i], "127.0.0.1", 0);
+      } catch (const std::exception& e) {
+        failures[i] = e.what();
+      }
+    });
+  for (auto& t : starting) t.join();
+  std::set<int> ports;
+  for (int i = 0; i < kServices; ++i) {
+    ASSERT_EQ(failures[i], "") << "service " << i;
+    ports.insert(services[i]->port());
+    EXPECT_EQ(http::call("127.0.0.1", services[i]->port(), "GET", "/api/health").status, 200) << i;
+  }
+  EXPECT_EQ(ports.size(), static_cast<size_t>(kServices));
+  EXPECT_EQ(ports.count(0), 0u);
 }
 
 }  // namespace

@@ -343,6 +343,9 @@ TEST_F(FrameLimits, MalformedFramingIsAnsweredNotDropped) {
       {"raw bytes in the request line", "GET /api/\xff\x01\x7f HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"a request line of control bytes", std::string("\x01\x02\x03 / HTTP/1.1\r\n\r\n"), 400},
       {"no HTTP version", "GET /api/echo/1\r\n\r\n", 400},
+      {"HTTP/1.1 without a Host", "GET /api/echo/1 HTTP/1.1\r\nX-A: 1\r\n\r\n", 400},
+      {"two Hosts", get + "Host: u\r\n\r\n", 400},
+      {"two Hosts in HTTP/1.0", "GET /api/echo/1 HTTP/1.0\r\nHost: t\r\nHost: t\r\n\r\n", 400},
       {"a header over 16 KiB", get + "X-Big: " + std::string(17000, 'a') + "\r\n\r\n", 431},
       {"101 header fields",
        [&] {
@@ -359,6 +362,7 @@ TEST_F(FrameLimits, MalformedFramingIsAnsweredNotDropped) {
     EXPECT_TRUE(a.detail().is_string()) << a.body;
   }
   EXPECT_EQ(once(get + "\r\n").status, 200);
+  EXPECT_EQ(once("GET /api/echo/1 HTTP/1.0\r\n\r\n").status, 200) << "HTTP/1.0 had no Host yet";
 }
 
 TEST_F(FrameLimits, SlowPeersHoldNoWorkerAndAreCutOffAtTheDeadline) {
@@ -375,7 +379,7 @@ TEST_F(FrameLimits, SlowPeersHoldNoWorkerAndAreCutOffAtTheDeadline) {
     for (int i = 0; i < 8; ++i) {
       auto c = std::make_unique<Raw>(port_, from.c_str(), 5000);
       ASSERT_TRUE(c->connected());
-      c->send(i % 2 ? "GET /api/echo/1 HTTP/1.1\r\nX-Slow: "
+      c->send(i % 2 ? "GET /api/echo/1 HTTP/1.1\r\nHost: t\r\nX-Slow: "
                     : post_head("/api/echo", "Content-Length: 100\r\n") + "{");
       slow.push_back(std::move(c));
     }
@@ -383,12 +387,12 @@ TEST_F(FrameLimits, SlowPeersHoldNoWorkerAndAreCutOffAtTheDeadline) {
   // The local client and another computer are answered at once.
   const auto t0 = std::chrono::steady_clock::now();
   for (const char* from : {"127.0.0.1", "127.0.0.20"})
-    EXPECT_EQ(once("GET /api/echo/7 HTTP/1.1\r\n\r\n", from).status, 200);
+    EXPECT_EQ(once("GET /api/echo/7 HTTP/1.1\r\nHost: t\r\n\r\n", from).status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
   // A connection that keeps trickling is answered 408 at its deadline and
   // closed, however steadily it sends.
   Raw trickle(port_, "127.0.0.30", 5000);
-  trickle.send("GET /api/echo/1 HTTP/1.1\r\n");
+  trickle.send("GET /api/echo/1 HTTP/1.1\r\nHost: t\r\n");
   std::atomic<bool> stop{false};
   std::thread dripping([&] {
     for (int i = 0; i < 40 && !stop; ++i) {
@@ -417,20 +421,20 @@ TEST_F(FrameLimits, OnePeerGetsNeitherAllConnectionsNorAllWorkers) {
     held.back()->send("GET /api/slow HTTP/1.1\r\nHost: t\r\n\r\n");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto fifth = once("GET /api/echo/1 HTTP/1.1\r\n\r\n", "127.0.0.2");
+  auto fifth = once("GET /api/echo/1 HTTP/1.1\r\nHost: t\r\n\r\n", "127.0.0.2");
   EXPECT_EQ(fifth.status, 503);
   EXPECT_EQ(fifth.detail(), "连接过多，请稍后再试");
   // Its slow requests hold three of the four workers at most: the local
   // client does not wait for them.
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(once("GET /api/echo/2 HTTP/1.1\r\n\r\n").status, 200);
-  EXPECT_EQ(once("GET /api/echo/3 HTTP/1.1\r\n\r\n", "127.0.0.3").status, 200);
+  EXPECT_EQ(once("GET /api/echo/2 HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+  EXPECT_EQ(once("GET /api/echo/3 HTTP/1.1\r\nHost: t\r\n\r\n", "127.0.0.3").status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
   for (auto& c : held) EXPECT_EQ(c->read().status, 200);
   // Its connections closed, it is served again.
   held.clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(once("GET /api/echo/4 HTTP/1.1\r\n\r\n", "127.0.0.2").status, 200);
+  EXPECT_EQ(once("GET /api/echo/4 HTTP/1.1\r\nHost: t\r\n\r\n", "127.0.0.2").status, 200);
 }
 
 }  // namespace

@@ -267,10 +267,6 @@ TEST_P(AttachmentsTest, RefusedUploadsLeaveNoFileBehind) {
         {"file", "x", "a.txt"}},
        422,
        ""},
-      {"a name that is not UTF-8",
-       {{"entity_type", "visit"}, {"entity_id", "1"}, {"file", "x", "\xff\xfe.txt"}},
-       422,
-       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,11 +7,14 @@
 #include <utime.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "api/security/backup_crypto.h"
 #include "api/security/backup_format.h"
@@ -52,6 +55,126 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& mem
   zip_source_free(out);
   zip_error_fini(&err);
   return bytes;
+}
+
+// The text of a member that is never held whole: a head, a pattern
+// repeated, a tail.
+struct Repeated {
+  std::string head, pattern, tail;
+  std::uint64_t repeats = 0;
+  std::uint64_t size() const { return head.size() + pattern.size() * repeats + tail.size(); }
+};
+
+zip_int64_t repeated_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* r = static_cast<std::pair<const Repeated*, std::uint64_t>*>(state);
+  const Repeated& text = *r->first;
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      r->second = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      auto* out = static_cast<char*>(data);
+      zip_uint64_t n = 0;
+      const std::uint64_t body_end = text.head.size() + text.pattern.size() * text.repeats;
+      while (n < len && r->second < text.size()) {
+        const std::uint64_t at = r->second;
+        if (at < text.head.size())
+          out[n] = text.head[at];
+        else if (at < body_end)
+          out[n] = text.pattern[(at - text.head.size()) % text.pattern.size()];
+        else
+          out[n] = text.tail[at - body_end];
+        ++n;
+        ++r->second;
+      }
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = text.size();
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE;
+    default:
+      return -1;
+  }
+}
+
+// A ZIP of one member deflated at the highest level as its text is made,
+// so that a member of gigabytes costs the test no memory.
+std::string zip_of(const std::string& member, const Repeated& text) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_t* z = zip_open_from_source(out, ZIP_TRUNCATE, &err);
+  zip_source_keep(out);
+  std::pair<const Repeated*, std::uint64_t> state{&text, 0};
+  zip_source_t* in = zip_source_function(z, repeated_source, &state);
+  const zip_int64_t idx = zip_file_add(z, member.c_str(), in, 0);
+  zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
+  zip_close(z);
+  zip_stat_t st;
+  zip_source_stat(out, &st);
+  zip_source_open(out);
+  std::string bytes(st.size, '\0');
+  zip_source_read(out, bytes.data(), st.size);
+  zip_source_close(out);
+  zip_source_free(out);
+  zip_error_fini(&err);
+  return bytes;
+}
+
+// The same ZIP stating another size for its member, in its local header and
+// in the directory.
+std::string lying_about_size(std::string zip, std::uint32_t size) {
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+  };
+  put(22);
+  put(zip.find(std::string("PK\x01\x02", 4)) + 24);
+  return zip;
+}
+
+// The same ZIP stating another number of entries in its directory's end.
+std::string lying_about_entries(std::string zip, std::uint16_t entries) {
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  for (std::size_t at : {end + 8, end + 10}) {
+    zip[at] = static_cast<char>(entries & 0xFF);
+    zip[at + 1] = static_cast<char>(entries >> 8);
+  }
+  return zip;
+}
+
+// The largest resident size this process reaches while `fn` runs, above
+// what it held before.
+std::int64_t memory_growth_while(const std::function<void()>& fn) {
+  auto rss = [] {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0LL;
+  };
+  const std::int64_t before = rss();
+  std::atomic<std::int64_t> peak{before};
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      peak = std::max<std::int64_t>(peak, rss());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  fn();
+  done = true;
+  watch.join();
+  return peak - before;
 }
 
 std::string payload_of(const ojson& tables) {
@@ -513,6 +636,140 @@ TEST_P(Backups, AnUploadOverTheLimitIsRefused) {
   auto r = upload("big.cbak", std::string(209715201, 'x'), kPw);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body["detail"], "备份文件过大（超过 200MB）");
+}
+
+// Never a size the archive states: what inflates is counted as it comes,
+// within a payload ceiling and a ratio to the compressed member, and no
+// value or row is held past its bound. Refused with the system's words;
+// nothing is stored, and the service stays within bounded memory.
+TEST_P(Backups, ArchivesThatLieOrInflateBeyondReasonAreRefusedInBoundedMemory) {
+  const std::string small = payload_of({{"houses", ojson::array()}});
+  const std::string lying = lying_about_size(make_zip({{"b.json", small}}), 0xF0000000u);  // 3.75 GiB
+  struct Case {
+    std::string what, file;
+    std::string detail;  // how the refusal begins
+  };
+  const Case cases[] = {
+      {"a member claiming 3.75 GiB", lying, "无法读取备份：备份数据过大"},
+      {"a directory claiming 60,000 entries", lying_about_entries(make_zip({{"b.json", small}}), 60000),
+       "无法读取备份：压缩包中的文件过多"},
+      {"a member claiming more than it holds", lying_about_size(make_zip({{"b.json", small}}), 100u << 20),
+       "无法读取备份：压缩包已损坏"},
+      // 256 MB in a quarter of a megabyte: not JSON from its first byte.
+      {"a quarter gigabyte of zeros", zip_of("b.json", {"", std::string(1 << 16, '\0'), "", 4096}),
+       "无法读取备份："},
+      // JSON that would go on for 200 MB, a thousand to one (rows of no
+      // column of the table, so that a restore has none to load).
+      {"rows without end",
+       zip_of("b.json", {"{\"tables\": {\"houses\": [", "{\"x\": 1}, ", "{}]}}", 20000000}),
+       "无法读取备份：压缩比异常"},
+      // Brackets and commas alone, which the JSON lexer would keep whole.
+      {"rows of nothing", zip_of("b.json", {"{\"tables\": {\"houses\": [", "{}, ", "{}]}}", 25000000}),
+       "无法读取备份：备份格式无效（连续"},
+      // One text of 24 MB, which the parser would have to hold whole.
+      {"one value without end",
+       zip_of("b.json", {"{\"tables\": {\"houses\": [{\"building\": \"", "楼", "\"}]}}", 8000000}),
+       "无法读取备份：备份中有过长的值"},
+  };
+  const auto before = listed();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool sealed : {false, true}) {
+      const std::string bytes = sealed ? encrypt_backup_bytes(c.file, kPw) : c.file;
+      Reply r;
+      const auto grew = memory_growth_while([&] { r = upload(sealed ? "b.cbak" : "b.zip", bytes, kPw); });
+      EXPECT_EQ(r.status, 400) << r.raw;
+      EXPECT_EQ(r.body["detail"].get<std::string>().rfind(c.detail, 0), 0u) << r.raw;
+      EXPECT_LT(grew, 300ll << 20) << "bytes";
+    }
+    // Kept in the folder by other means, it restores nothing.
+    put_file("tamsu_backup_hostile.zip", c.file);
+    add_house("原有");
+    for (const char* route : {"verify", "restore"}) {
+      Reply r;
+      const auto grew = memory_growth_while([&] {
+        r = svc().post(std::string("/api/backups/tamsu_backup_hostile.zip/") + route,
+                       {{"password", kPw}, {"confirm_text", "恢复备份"}, {"backup_first", false}}, admin_);
+      });
+      EXPECT_EQ(r.status, 400) << route << ": " << r.raw;
+      EXPECT_LT(grew, 300ll << 20) << route;
+    }
+    EXPECT_EQ(count("houses"), 1) << "the database is as it was";
+    sql_exec("DELETE FROM houses");
+    fs::remove(dir() / "tamsu_backup_hostile.zip");
+  }
+  EXPECT_EQ(listed(), before) << "nothing was stored";
+}
+
+TEST_P(Backups, ThePayloadCeilingIsASettingAndADamagedMemberChangesNothing) {
+  // Some 1.5 MB of payload.
+  const std::string remark(250, 'x');
+  for (int block = 0; block < 30; ++block) {
+    std::string sql = "INSERT INTO houses (building, address, remark) VALUES ";
+    db::Params args;
+    for (int i = 0; i < 200; ++i) {
+      sql += i ? ", (%s, %s, %s)" : "(%s, %s, %s)";
+      args.insert(args.end(), {"楼" + std::to_string(block * 200 + i), "地址", remark});
+    }
+    sql_exec(sql, args);
+  }
+  const std::string name = create()["name"];
+  auto set = [&](const std::string& v) {
+    sql_exec("INSERT INTO app_settings (k, v) VALUES (%s, %s) ON DUPLICATE KEY UPDATE v=VALUES(v)",
+             {"backup_max_payload_mb", v});
+  };
+  set("1");
+  auto refused = svc().post("/api/backups/" + name + "/verify", {{"password", kPw}}, admin_);
+  EXPECT_EQ(refused.status, 400) << refused.raw;
+  EXPECT_NE(refused.body["detail"].get<std::string>().find("backup_max_payload_mb"), std::string::npos);
+  EXPECT_EQ(restore(name, {{"backup_first", false}}).status, 400);
+  EXPECT_EQ(count("houses"), 6000);
+  set("8");
+  auto drill = svc().post("/api/backups/" + name + "/verify", {{"password", kPw}}, admin_);
+  ASSERT_EQ(drill.status, 200) << drill.raw;
+
+  // A member whose bytes no longer match its checksum: known only at its
+  // end, after every row was read, and the restore takes none of them.
+  std::string legacy = make_zip({{"b.json", payload_of({{"houses", {{{"id", 1.0}, {"building", "甲"}}}}})}});
+  legacy[14] = static_cast<char>(legacy[14] ^ 1);
+  const std::size_t entry = legacy.find(std::string("PK\x01\x02", 4));
+  legacy[entry + 16] = static_cast<char>(legacy[entry + 16] ^ 1);
+  put_file("tamsu_backup_damaged.zip", legacy);
+  auto damaged = restore("tamsu_backup_damaged.zip", {{"backup_first", false}});
+  EXPECT_EQ(damaged.status, 400) << damaged.raw;
+  EXPECT_EQ(damaged.body["detail"].get<std::string>().rfind("无法读取备份：无法解压：", 0), 0u)
+      << damaged.raw;
+  EXPECT_EQ(count("houses"), 6000);
+}
+
+// Rows arrive in batches of one statement: a failing row in the middle of
+// one loads alone, a table carried twice keeps its last member, and a value
+// that is no scalar is stored as its JSON text.
+TEST_P(Backups, RestoredRowsGoInBatchesAndEachFailureIsNamed) {
+  const ojson admin_row = ojson::parse(sql_rows("SELECT * FROM users WHERE username='admin'")[0].dump());
+  ojson houses = ojson::array();
+  for (int i = 1; i <= 700; ++i) houses.push_back({{"id", static_cast<double>(i)}, {"building", "楼"}});
+  houses[300]["id"] = 5.0;  // the id of row 4 again
+  houses[650] = {{"address", "地址"}, {"id", 651.0}, {"building", {{"nested", true}}}};
+  const std::string payload = "{\"tables\": {\"users\": " + ojson::array({admin_row}).dump() +
+                              ", \"village_groups\": [{\"name\": \"一组\"}], \"houses\": " + houses.dump() +
+                              ", \"village_groups\": [{\"name\": \"二组\"}, {\"name\": \"三组\"}]}}";
+  put_file("tamsu_backup_batches.cbak", encrypt_backup_bytes(make_zip({{"p.json", payload}}), kPw));
+  auto drill = svc().post("/api/backups/tamsu_backup_batches.cbak/verify", {{"password", kPw}}, admin_);
+  ASSERT_EQ(drill.status, 200) << drill.raw;
+  EXPECT_EQ(drill.body["table_count"], 3);
+  EXPECT_EQ(drill.body["total_rows"], 1 + 700 + 2);
+  auto r = restore("tamsu_backup_batches.cbak", {{"backup_first", false}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["restored"]["houses"], 699);
+  EXPECT_EQ(r.body["failed_rows"]["houses"]["rows"], json({300}));
+  EXPECT_EQ(r.body["restored"]["village_groups"], 2);
+  EXPECT_EQ(count("houses"), 699);
+  auto groups = sql_rows("SELECT name FROM village_groups ORDER BY name");
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0]["name"], "三组");
+  EXPECT_EQ(sql_rows("SELECT building FROM houses WHERE id=651")[0]["building"], "{\"nested\":true}");
+  EXPECT_EQ(sql_rows("SELECT address FROM houses WHERE id=651")[0]["address"], "地址");
 }
 
 TAMSU_ON_BOTH_ENGINES(Backups);

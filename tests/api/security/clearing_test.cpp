@@ -157,10 +157,14 @@ TEST_P(Clearing, TheBackupFirstHoldsEveryTableAndRestoresIt) {
   EXPECT_EQ(name.rfind("tamsu_backup_", 0), 0u);
   EXPECT_EQ(op_logs()[0]["detail"], "backup=" + name);
   EXPECT_FALSE(sql_rows("SELECT v FROM app_settings WHERE k=%s", {"last_backup_at"}).empty());
-  const auto payload = security::read_backup_payload(svc().config().backup_dir / name, kPw);
+  auto drill = svc().post("/api/backups/" + name + "/verify", {{"password", kPw}}, admin_);
+  ASSERT_EQ(drill.status, 200) << drill.raw;
+  std::map<std::string, std::int64_t> held;
+  for (const auto& t : drill.body["tables"])
+    held[t["table"].get<std::string>()] = t["rows"].get<std::int64_t>();
   for (const auto& [table, n] : before) {
-    ASSERT_TRUE(payload["tables"].contains(table)) << table;
-    EXPECT_EQ(static_cast<std::int64_t>(payload["tables"][table].size()), n) << table;
+    ASSERT_TRUE(held.count(table)) << table;
+    EXPECT_EQ(held[table], n) << table;
   }
   auto restored =
       svc().post("/api/backups/" + name + "/restore",

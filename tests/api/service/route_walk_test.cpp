@@ -438,13 +438,16 @@ TEST_P(RouteWalk, BodiesThatAreNotAnObjectAreRefused) {
       expect_no_failure(send(route, path_of(route, "999999"), body), what);
     }
   }
-  // Where a body is read, a body that is not an object is a 422.
+  // Where a body is read, a body that is not an object is a 422; one whose
+  // field is no UTF-8 text is a 400 naming the field.
   for (const auto& [name, body] : bad_bodies()) {
     if (name == "deep objects" || name == "300,000-deep arrays in a field") continue;  // objects
+    const bool not_text = name == "invalid UTF-8" || name == "cut UTF-8";
     auto r = svc().raw("POST", "/api/houses", body, {{"Authorization", "Bearer " + admin_}});
-    EXPECT_EQ(r.status, 422) << name;
+    EXPECT_EQ(r.status, not_text ? 400 : 422) << name;
+    if (not_text) EXPECT_EQ(r.body["detail"], "「姓名」含有无效字符（不是 UTF-8 文本）") << name;
     auto login = svc().raw("POST", "/api/login", body);
-    EXPECT_EQ(login.status, body.size() > http::kSignInBodyLimit ? 413 : 422) << name;
+    EXPECT_EQ(login.status, body.size() > http::kSignInBodyLimit ? 413 : not_text ? 400 : 422) << name;
   }
   expect_finance_handlers_walked({"PUT"});
 }

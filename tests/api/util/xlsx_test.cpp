@@ -776,6 +776,17 @@ TEST(XlsxReader, ZipBombIsRefusedWithoutExhaustingMemory) {
     Reader r(*bytes);  // the workbook itself is small
     EXPECT_THROW(r.read_active_sheet(), ReadError);
   }
+  // Within size limits that would admit it, the ratio refuses it still.
+  Limits roomy;
+  roomy.max_part_bytes = roomy.max_unpacked_bytes = 1ull << 30;
+  for (const std::string* bytes : std::vector<const std::string*>{&bomb, &forged}) {
+    try {
+      Reader(*bytes, roomy).read_active_sheet();
+      ADD_FAILURE() << "read without error";
+    } catch (const ReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("ratio"), std::string::npos) << e.what();
+    }
+  }
   EXPECT_LT(peak_rss_kb() - before, 64 * 1024) << "peak memory grew by more than 64 MB";
 }
 

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "api/security/backup_crypto.h"
-#include "api/security/backup_format.h"
+#include "api/security/backup_stream.h"
 #include "api/security/db_crypto.h"
 #include "api/util/files.h"
 #include "client/app/login_page.h"
@@ -141,7 +141,8 @@ TEST_F(SecretService, TheQuietBackupFiresAfterSigningInWithRememberedPasswords) 
       },
       30000))
       << "the quiet automatic backup did not run";
-  EXPECT_NO_THROW(security::read_backup_payload(made, backup_pw)) << "made with the remembered password";
+  EXPECT_NO_THROW(security::check_backup(security::BackupFile::open(made, backup_pw)))
+      << "made with the remembered password";
   backupcrypto::clear_remembered_backup_password();
   client::clear_remembered_login_password();
 }
