@@ -12,6 +12,7 @@
 #include "api/shared/form_values.h"
 #include "api/shared/masking.h"
 #include "api/shared/xlsx_response.h"
+#include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_writer.h"
@@ -19,6 +20,9 @@
 namespace tamsu::household_ops {
 
 namespace {
+
+// The service's day, as the other figures read it.
+CivilDate service_today() { return CivilDate::parse(clock::today_text()).value_or(local_today()); }
 
 // ---- the special-group report ---------------------------------------------------
 
@@ -105,7 +109,7 @@ Response special_report(Ctx& ctx) {
   });
   std::string bytes = book.finish();
   ctx.log("export", "report_special", std::nullopt, asked);
-  const std::string stamp = compact_date(local_today());
+  const std::string stamp = compact_date(service_today());
   return xlsx::response(std::move(bytes), (chosen.size() > 1 ? std::string("special_report")
                                                              : std::string(chosen.front()->key)) +
                                               "_" + stamp + ".xlsx");
@@ -267,7 +271,7 @@ std::string replaced_all(std::string s, const std::string& from, const std::stri
 }
 
 Response population_report(Ctx& ctx) {
-  const CivilDate today = local_today();
+  const CivilDate today = service_today();
   const Period p = period_of(ctx.req, today);
   const std::string asked_grouping = text::trim(ctx.req.query_text("group_by"));
   const std::string grouping = asked_grouping == "grid" ? "grid" : "building";
