@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/db/range_reads.h"
 #include "api/db/sql_lists.h"
 #include "api/household_ops/person_rules.h"
 #include "api/household_ops/registry_maps.h"
@@ -342,7 +343,7 @@ std::vector<std::int64_t> sharing_a_hash(HashedKeys& keys) {
 // few id ranges at once, each on a connection of its own.
 std::vector<Person> residents_sharing_a_key(const db::Opener& open) {
   const auto [addresses, ranges] = db::read(open, [](db::Connection& c) {
-    return std::pair{std::make_shared<const Addresses>(c), id_ranges(c, "residents", walk_parts())};
+    return std::pair{std::make_shared<const Addresses>(c), db::id_ranges(c, "residents", db::walk_parts())};
   });
   std::vector<HashedKeys> parts(ranges.size());
   {

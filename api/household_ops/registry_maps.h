@@ -108,12 +108,4 @@ class Interned {
 // The households outside the recycle bin.
 IdSet live_household_ids(db::Connection& c);
 
-// How many parts a walk over a whole table is split into, each walked on a
-// connection of its own at the same time: half the processors, at most four.
-std::size_t walk_parts();
-// `parts` ranges [first, last] of the ids of `table` (a fixed name), of
-// equal width, together covering every id; none for an empty table.
-std::vector<std::pair<std::int64_t, std::int64_t>> id_ranges(db::Connection& c, const char* table,
-                                                             std::size_t parts);
-
 }  // namespace tamsu::household_ops
