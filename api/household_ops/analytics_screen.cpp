@@ -65,35 +65,6 @@ struct ResidentFigures {
   std::map<std::string, std::int64_t> gender, buildings;
 };
 
-// The trimmed building of each live household's house ("" without one),
-// by code: a township has a few hundred buildings over its households.
-struct HouseholdBuildings {
-  Interned names;
-  IdMap<std::uint32_t> of_household;
-
-  explicit HouseholdBuildings(db::Connection& c) {
-    const std::uint32_t none = names.code("");
-    IdMap<std::uint32_t> of_house;
-    std::string scratch;
-    stream_rows(c, "SELECT id, building FROM houses", {}, [&](const std::vector<db::Value>& v) {
-      of_house.add(int_of(v[0]).value_or(0), names.code(text::trim(text_view(v[1], scratch))));
-    });
-    of_house.seal();
-    stream_rows(c, "SELECT id, house_id FROM households WHERE deleted_at IS NULL", {},
-                [&](const std::vector<db::Value>& v) {
-                  const auto house = int_of(v[1]);
-                  const std::uint32_t* building = house ? of_house.find(*house) : nullptr;
-                  of_household.add(int_of(v[0]).value_or(0), building ? *building : none);
-                });
-    of_household.seal();
-  }
-  const std::string& of(const db::Value& household_id) const {
-    const auto id = int_of(household_id);
-    const std::uint32_t* code = id ? of_household.find(*id) : nullptr;
-    return names.text(code ? *code : 0);
-  }
-};
-
 // One range of residents' figures; the buildings are counted by code.
 struct Tally {
   std::int64_t living = 0, deceased = 0;
@@ -126,9 +97,7 @@ Tally tally_residents(db::Connection& c, const HouseholdBuildings& where, const 
                 }
                 const std::string_view gender = text_view(v[1], scratch[1]);
                 ++t.gender[std::string(gender.empty() ? std::string_view("未知") : gender)];
-                const auto id = int_of(v[4]);
-                const std::uint32_t* code = id ? where.of_household.find(*id) : nullptr;
-                ++t.buildings[code ? *code : 0];
+                ++t.buildings[where.code_of(v[4])];
               });
   return t;
 }

@@ -3,11 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "api/db/range_reads.h"
 #include "api/household_ops/person_rules.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
 #include "api/shared/form_values.h"
 #include "api/shared/masking.h"
@@ -181,35 +185,61 @@ std::map<std::string, std::vector<std::string>> grids_by_building(db::Connection
   return out;
 }
 
+// The living residents' tallies by the code of their building: the
+// residents are walked in a few ranges of ids at once, each resident's
+// building looked up among the households read first.
+std::vector<Tally> building_tallies(const db::Opener& open, const HouseholdBuildings& where,
+                                    const CivilDate& day) {
+  const auto parts =
+      db::over_id_ranges(open, "residents", [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+        std::vector<Tally> by_code(where.names.size());
+        std::string scratch[3];
+        // A household in the recycle bin counts as none, so its building is
+        // unknown. (The unary plus keeps SQLite scanning the table.)
+        stream_rows(
+            c,
+            "SELECT r.gender, r.birth_date, r.id_card, r.household_id FROM residents r "
+            "WHERE +r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
+            "AND r.id BETWEEN %s AND %s",
+            {first, last}, [&](const std::vector<db::Value>& v) {
+              Tally& t = by_code[where.code_of(v[3])];
+              ++t.total;
+              const std::string_view gender = text_view(v[0], scratch[0]);
+              ++(gender == "男" ? t.male : gender == "女" ? t.female : t.other_gender);
+              ++t.ages[age_column(birth_of(text_view(v[1], scratch[1]), text_view(v[2], scratch[2])), day)];
+            });
+        return by_code;
+      });
+  std::vector<Tally> out(where.names.size());
+  for (const auto& part : parts)
+    for (std::size_t code = 0; code < out.size(); ++code) out[code].add(part[code]);
+  return out;
+}
+
 // Groups by name; std::string order is byte order, which for UTF-8 is the
 // order of the code points.
-std::map<std::string, Tally> population_groups(db::Connection& c, const CivilDate& day, bool by_grid) {
-  const auto grids = by_grid ? grids_by_building(c) : std::map<std::string, std::vector<std::string>>{};
+std::map<std::string, Tally> population_groups(const db::Opener& open, const CivilDate& day, bool by_grid) {
+  const auto [where, grids] = db::read(open, [&](db::Connection& c) {
+    return std::pair{std::make_shared<const HouseholdBuildings>(c),
+                     by_grid ? grids_by_building(c) : std::map<std::string, std::vector<std::string>>{}};
+  });
+  const std::vector<Tally> tallies = building_tallies(open, *where, day);
   std::map<std::string, Tally> groups;
-  // A household in the recycle bin counts as none, so its building is unknown.
-  each_row(c,
-           "SELECT r.gender, r.birth_date, r.id_card, ho.building FROM residents r "
-           "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
-           "LEFT JOIN houses ho ON ho.id = h.house_id "
-           "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))",
-           {}, [&](const std::vector<db::Value>& v) {
-             Tally t;
-             t.total = 1;
-             const std::string gender = text_of(v[0]);
-             (gender == "男" ? t.male : gender == "女" ? t.female : t.other_gender) = 1;
-             t.ages[age_column(birth_of(text_of(v[1]), text_of(v[2])), day)] = 1;
-             const std::string building = text::trim(text_of(v[3]));
-             if (!by_grid) {
-               groups[building.empty() ? "未填楼栋" : building].add(t);
-               return;
-             }
-             auto it = grids.find(building);
-             if (it == grids.end()) {
-               groups[(building.empty() ? std::string("未分楼栋") : building) + "（未入网格）"].add(t);
-               return;
-             }
-             for (const std::string& grid : it->second) groups[grid].add(t);
-           });
+  for (std::uint32_t code = 0; code < tallies.size(); ++code) {
+    const Tally& t = tallies[code];
+    if (t.total == 0) continue;
+    const std::string& building = where->names.text(code);
+    if (!by_grid) {
+      groups[building.empty() ? "未填楼栋" : building].add(t);
+      continue;
+    }
+    auto it = grids.find(building);
+    if (it == grids.end()) {
+      groups[(building.empty() ? std::string("未分楼栋") : building) + "（未入网格）"].add(t);
+      continue;
+    }
+    for (const std::string& grid : it->second) groups[grid].add(t);
+  }
   return groups;
 }
 
@@ -277,7 +307,7 @@ Response population_report(Ctx& ctx) {
   const std::string grouping = asked_grouping == "grid" ? "grid" : "building";
   const bool by_grid = grouping == "grid";
 
-  const auto groups = ctx.read([&](db::Connection& c) { return population_groups(c, p.day, by_grid); });
+  const auto groups = population_groups(ctx.shared.db, p.day, by_grid);
   std::string bytes = population_workbook(p, by_grid, groups);
   ctx.log("export", "report_population", std::nullopt, p.title + "/" + grouping);
   return xlsx::response(std::move(bytes), "population_" + replaced_all(p.title, "年", "Y") + "_" + grouping +

@@ -108,4 +108,16 @@ class Interned {
 // The households outside the recycle bin.
 IdSet live_household_ids(db::Connection& c);
 
+// The trimmed building of each live household's house by code (0 is "",
+// for a household without a house or a house without a building): a
+// township has a few hundred buildings over its households.
+struct HouseholdBuildings {
+  Interned names;
+  IdMap<std::uint32_t> of_household;
+
+  explicit HouseholdBuildings(db::Connection& c);
+  // The code of a household's building; 0 for one outside the map.
+  std::uint32_t code_of(const db::Value& household_id) const;
+};
+
 }  // namespace tamsu::household_ops
