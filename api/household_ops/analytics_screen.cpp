@@ -15,6 +15,7 @@
 #include "api/household_ops/person_rules.h"
 #include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
+#include "api/shared/kept_answers.h"
 #include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
@@ -226,8 +227,7 @@ json grid_heat(const db::Opener& open, const std::string& month_start) {
   });
 }
 
-Response screen(Ctx& ctx) {
-  const std::string now = clock::now_text();
+json screen_figures(Ctx& ctx, const std::string& now) {
   const auto today = CivilDate::parse(now.substr(0, 10)).value_or(local_today());
   const Month current{today.year, today.month};
   const std::string month_start = current.first_day();
@@ -241,7 +241,7 @@ Response screen(Ctx& ctx) {
   });
   auto grids = std::async(std::launch::async, [&] { return grid_heat(open, month_start); });
   // (A future of std::async waits for its task even when this throws.)
-  return ctx.read([&](db::Connection& c) {
+  return ctx.read([&](db::Connection& c) -> json {
     const db::Row totals =
         c.query_one(
              "SELECT (SELECT COUNT(*) FROM houses) AS houses, "
@@ -299,8 +299,28 @@ Response screen(Ctx& ctx) {
   });
 }
 
+// Every table the screen reads.
+const std::vector<std::string> kRead = {
+    "residents",        "households",       "houses",          "grids",    "grid_buildings",
+    "change_logs",      "visit_records",    "disputes",        "veterans", "party_members",
+    "dibao_households", "tekun_households", "disabled_persons"};
+
+// The same screen for everyone on one day; `refreshed_at` says when its
+// figures were made.
+Response screen(Ctx& ctx, const KeptAnswers& kept) {
+  const std::string now = clock::now_text();
+  Response r;
+  r.body =
+      kept.answer(ctx.shared.db, now.substr(0, 10), [&] { return Response(screen_figures(ctx, now)).body; });
+  return r;
+}
+
 }  // namespace
 
-void analytics_screen_routes(Routes& r) { r.get("/api/screen", Gate::User, screen); }
+void analytics_screen_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/screen", Gate::User, [kept](Ctx& ctx) { return screen(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

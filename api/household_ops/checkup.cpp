@@ -10,6 +10,7 @@
 #include "api/household_ops/family_conflicts.h"
 #include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
+#include "api/shared/kept_answers.h"
 #include "api/shared/masking.h"
 #include "api/shared/record_names.h"
 #include "api/util/json_values.h"
@@ -268,8 +269,7 @@ std::map<std::string, std::map<std::int64_t, std::string>> names_of_answered(
   return names;
 }
 
-Response checkup(Ctx& ctx) {
-  const bool plain = ctx.user().can_see_plain(true);
+json checkup_answer(Ctx& ctx, bool plain) {
   // Four walks, each on a connection of its own, at the same time: the
   // family records, the households without a head, the other households
   // and the archives, and the residents. Each check's findings come from one
@@ -323,8 +323,26 @@ Response checkup(Ctx& ctx) {
               {"score", std::max<std::int64_t>(0, 100 - 2 * total)}};
 }
 
+// Every table the checks read.
+const std::vector<std::string> kRead = {"residents",        "households",      "resident_links",
+                                        "veterans",         "party_members",   "disabled_persons",
+                                        "dibao_households", "tekun_households"};
+
+// Kept apart for those who see plain numbers and those who see them masked.
+Response checkup(Ctx& ctx, const KeptAnswers& kept) {
+  const bool plain = ctx.user().can_see_plain(true);
+  Response r;
+  r.body = kept.answer(ctx.shared.db, plain ? "plain" : "masked",
+                       [&] { return Response(checkup_answer(ctx, plain)).body; });
+  return r;
+}
+
 }  // namespace
 
-void checkup_routes(Routes& r) { r.get("/api/quality/checkup", Gate::User, checkup); }
+void checkup_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/quality/checkup", Gate::User, [kept](Ctx& ctx) { return checkup(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

@@ -13,6 +13,7 @@
 #include "api/household_ops/office_shared.h"
 #include "api/household_ops/registry_maps.h"
 #include "api/shared/death_dates.h"
+#include "api/shared/kept_answers.h"
 #include "api/util/json_values.h"
 
 // A township holds a hundred thousand residents and a county ten times as
@@ -318,13 +319,27 @@ json dashboard_figures(const db::Opener& open, const OfficeDay& day) {
               {"grid_heat", grids.get()}};
 }
 
-Response dashboard(Ctx& ctx) {
+// Every table the figures read.
+const std::vector<std::string> kRead = {
+    "residents",        "households",       "houses",          "grids",    "grid_buildings",
+    "change_logs",      "visit_records",    "disputes",        "veterans", "party_members",
+    "dibao_households", "tekun_households", "disabled_persons"};
+
+Response dashboard(Ctx& ctx, const KeptAnswers& kept) {
   const OfficeDay day = OfficeDay::local();
-  return dashboard_figures(ctx.shared.db, day);
+  // The same figures for everyone; they change with the day.
+  Response r;
+  r.body = kept.answer(ctx.shared.db, day.today,
+                       [&] { return Response(dashboard_figures(ctx.shared.db, day)).body; });
+  return r;
 }
 
 }  // namespace
 
-void dashboard_routes(Routes& r) { r.get("/api/dashboard", Gate::User, dashboard); }
+void dashboard_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/dashboard", Gate::User, [kept](Ctx& ctx) { return dashboard(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

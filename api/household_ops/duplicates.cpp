@@ -18,6 +18,7 @@
 #include "api/household_ops/person_rules.h"
 #include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
+#include "api/shared/kept_answers.h"
 #include "api/shared/masking.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
@@ -385,7 +386,7 @@ std::vector<Person> residents_sharing_a_key(const db::Opener& open) {
   });
 }
 
-Response find_duplicates(Ctx& ctx) {
+json duplicates_answer(Ctx& ctx, bool plain) {
   const std::vector<Person> people = residents_sharing_a_key(ctx.shared.db);
   std::array<std::vector<Entry>, kRules> entries;
   const std::hash<std::string> hash;
@@ -397,7 +398,6 @@ Response find_duplicates(Ctx& ctx) {
   }
   const std::vector<Found> found = duplicate_groups(people, entries);
 
-  const bool plain = ctx.user().can_see_plain(true);
   json summary = {{"exact_id_card", 0}, {"name_birth", 0}, {"name_phone_tail", 0}, {"same_addr_name", 0}};
   json groups = json::array();
   for (const Found& f : found) {
@@ -414,8 +414,24 @@ Response find_duplicates(Ctx& ctx) {
   return json{{"total_groups", found.size()}, {"summary", std::move(summary)}, {"groups", std::move(groups)}};
 }
 
+// Every table the rules read.
+const std::vector<std::string> kRead = {"residents", "households", "houses"};
+
+// Kept apart for those who see plain numbers and those who see them masked.
+Response find_duplicates(Ctx& ctx, const KeptAnswers& kept) {
+  const bool plain = ctx.user().can_see_plain(true);
+  Response r;
+  r.body = kept.answer(ctx.shared.db, plain ? "plain" : "masked",
+                       [&] { return Response(duplicates_answer(ctx, plain)).body; });
+  return r;
+}
+
 }  // namespace
 
-void duplicate_routes(Routes& r) { r.get("/api/quality/duplicates", Gate::User, find_duplicates); }
+void duplicate_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/quality/duplicates", Gate::User, [kept](Ctx& ctx) { return find_duplicates(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

@@ -5,8 +5,10 @@
 #include <exception>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "api/db/range_reads.h"
+#include "api/shared/kept_answers.h"
 #include "api/util/clock.h"
 
 // A township holds a hundred thousand residents, so every figure is an
@@ -367,19 +369,36 @@ ordered_json read_statistics(db::Connection& c, const Calendar& cal, const db::R
   return out;
 }
 
-Response statistics(Ctx& ctx) {
-  const Calendar cal = local_calendar();
+// Every table the figures read.
+const std::vector<std::string> kRead = {"residents",        "houses",           "households",
+                                        "veterans",         "party_members",    "party_branches",
+                                        "dibao_households", "tekun_households", "disabled_persons",
+                                        "visit_records",    "disputes"};
+
+std::string statistics_text(Ctx& ctx, const Calendar& cal) {
   // The residents are counted in parts while the other tables are.
   auto residents = std::async(std::launch::async, [&] { return resident_counts(ctx.shared.db, cal); });
   // (A future of std::async waits for its task even when this throws.)
   const ordered_json figures =
       ctx.read([&](db::Connection& c) { return read_statistics(c, cal, residents.get()); });
-  return Response::bytes(figures.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+  return figures.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Response statistics(Ctx& ctx, const KeptAnswers& kept) {
+  const Calendar cal = local_calendar();
+  // The figures are the same for everyone; they change with the day.
+  return Response::bytes(kept.answer(ctx.shared.db, cal.today, [&] { return statistics_text(ctx, cal); }),
                          "application/json");
 }
 
 }  // namespace
 
-void statistics_routes(Routes& r) { r.get("/api/stats", Gate::User, statistics); }
+void statistics_migrations(db::Migrations& m) { m.add(table_stamps_step("table_stamps.create")); }
+
+void statistics_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/stats", Gate::User, [kept](Ctx& ctx) { return statistics(ctx, kept); });
+}
 
 }  // namespace tamsu::registry

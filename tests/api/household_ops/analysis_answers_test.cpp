@@ -120,7 +120,7 @@ void settle_timestamps(SqliteFile& f) {
 void copy_township(SqliteFile& f, const db::Opener& open) {
   const auto tables = f.texts(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-      "AND name NOT IN ('schema_migrations', 'registry_stamp', 'app_settings') ORDER BY name");
+      "AND name NOT IN ('schema_migrations', 'registry_stamp', 'table_stamps', 'app_settings') ORDER BY name");
   for (const std::string& table : tables) {
     auto [names, rows] = f.rows("SELECT * FROM " + table + (table == "users" ? " WHERE id > 1" : ""));
     if (rows.empty()) continue;
