@@ -322,8 +322,14 @@ Response list_households(Ctx& ctx, const KeptCounts& kept) {
   const Page page = Page::from(ctx.req, 20, 2000);
   return ctx.read([&](db::Connection& c) {
     const KeptCounts::View counts = kept.view(c, ctx.shared.db);
-    const std::int64_t total = f.narrowed ? counts.count(c, f.from(false) + f.where, f.args)
-                                          : counts.kept_or("live households", [&] { return live_total(c); });
+    const std::string from_where = f.from(false) + f.where;
+    const db::Params args = f.args;
+    const std::int64_t total =
+        f.narrowed ? counts.total(c, count_key(from_where, args),
+                                  [from_where, args](db::Connection& on) {
+                                    return count_of(on, "SELECT COUNT(*) AS n" + from_where, args);
+                                  })
+                   : counts.total(c, "live households", [](db::Connection& on) { return live_total(on); });
     const bool on_page = !page.beyond_end && page.offset < total;
     json items = on_page ? decorated_page(c, page_ids(c, f, page, counts)) : json::array();
     return json{{"total", total}, {"items", std::move(items)}};

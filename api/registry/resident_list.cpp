@@ -562,10 +562,10 @@ PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page
       out.total = static_cast<std::int64_t>(matches.size());
       totals.store(key, out.total);
     } else {
-      out.total = totals.kept_or(key, [&] {
+      out.total = totals.total(c, key, [parts](db::Connection& on) {
         std::int64_t n = 0;
         for (const auto& p : parts)
-          n += int_of(c.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
+          n += int_of(on.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
                           ->at("n"))
                    .value_or(0);
         return n;
