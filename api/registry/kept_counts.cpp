@@ -89,6 +89,7 @@ constexpr std::size_t kStampsKept = 3;
 struct StampCounts {
   std::string stamp;
   std::unordered_map<std::string, std::int64_t> counts;
+  std::unordered_map<std::string, std::shared_ptr<const KeptCounts::View::Marks>> marks;
 };
 
 // The last exact count of a total, whatever its stamp.
@@ -189,6 +190,24 @@ void KeptCounts::View::store(const std::string& key, std::int64_t n) const {
   if (!s) return;  // a stamp long gone
   if (s->counts.size() >= kKept) s->counts.clear();
   s->counts[key] = n;
+}
+
+std::shared_ptr<const KeptCounts::View::Marks> KeptCounts::View::marks(const std::string& key) const {
+  if (!stamp_) return nullptr;
+  std::lock_guard lock(state_->mutex);
+  StampCounts* s = state_->find(*stamp_);
+  if (!s) return nullptr;
+  auto it = s->marks.find(key);
+  return it == s->marks.end() ? nullptr : it->second;
+}
+
+void KeptCounts::View::keep_marks(const std::string& key, std::shared_ptr<const Marks> marks) const {
+  if (!stamp_) return;
+  std::lock_guard lock(state_->mutex);
+  StampCounts* s = state_->find(*stamp_);
+  if (!s) return;
+  if (s->marks.size() >= kKept) s->marks.clear();
+  s->marks[key] = std::move(marks);
 }
 
 std::int64_t KeptCounts::View::count(db::Connection& c, const std::string& from_where,

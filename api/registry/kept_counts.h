@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/db/connection.h"
 #include "api/db/migrations.h"
@@ -54,6 +55,11 @@ class KeptCounts {
     // A count kept under this view's stamp, and keeping one.
     std::optional<std::int64_t> find(const std::string& key) const;
     void store(const std::string& key, std::int64_t n) const;
+    // Where an ordered list stands: the sort keys of rows at fixed steps
+    // (page_seek.h), kept under this view's stamp as the counts are.
+    using Marks = std::vector<db::Params>;
+    std::shared_ptr<const Marks> marks(const std::string& key) const;
+    void keep_marks(const std::string& key, std::shared_ptr<const Marks> marks) const;
     bool stamped() const { return stamp_.has_value(); }
 
     struct State;
