@@ -79,22 +79,65 @@ void write_cell(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint16_t col, 
   }
 }
 
-void write_special_sheet(db::Connection& c, xlsx::Writer& book, const SpecialReport& report, bool plain) {
+std::string select_of(const SpecialReport& report) {
   std::string select;
   for (const char* col : report.columns) select += std::string(select.empty() ? "" : ", ") + col;
+  return "SELECT " + select + " FROM " + report.table + " ORDER BY id DESC";
+}
+
+// A record as the report shows it: dates as text, numbers masked as the
+// caller may see them.
+void shown(db::Row& row, bool plain) {
+  form::format_dates(row);
+  row["id_card"] = auth::mask_id_card(text_of(row["id_card"]), plain);
+  row["phone"] = auth::mask_phone(text_of(row["phone"]), plain);
+}
+
+// Rows go to the sheet as they are read, each written out once the next
+// begins, so a county's archives take no more memory than a village's.
+void write_special_sheet(db::Connection& c, xlsx::Writer& book, const SpecialReport& report, bool plain) {
   auto& sheet = book.add_sheet(report.sheet);
+  sheet.column_width(0, static_cast<std::uint16_t>(report.columns.size() - 1), 14);
   std::vector<std::string> header(report.columns.begin(), report.columns.end());
   sheet.row(0, header, kHeader);
   std::uint32_t r = 1;
-  for (auto& row : c.query("SELECT " + select + " FROM " + report.table + " ORDER BY id DESC")) {
-    form::format_dates(row);
-    row["id_card"] = auth::mask_id_card(text_of(row["id_card"]), plain);
-    row["phone"] = auth::mask_phone(text_of(row["phone"]), plain);
+  auto cur = c.cursor();
+  cur->stream_next_query();
+  cur->execute(select_of(report));
+  while (auto row = cur->fetchone()) {
+    shown(*row, plain);
     for (std::uint16_t col = 0; col < report.columns.size(); ++col)
-      write_cell(sheet, r, col, row[report.columns[col]]);
+      write_cell(sheet, r, col, (*row)[report.columns[col]]);
     ++r;
   }
-  sheet.column_width(0, static_cast<std::uint16_t>(report.columns.size() - 1), 14);
+}
+
+// One page of one archive's report, as the lists answer (its records
+// newest first), with what a workbook of it needs: the sheet's name and the
+// columns in their order.
+Response special_page(Ctx& ctx, const std::vector<const SpecialReport*>& chosen, const std::string& asked) {
+  if (chosen.size() != 1) throw ApiError(400, "分页读取专项报表时请指定一个专项");
+  const SpecialReport& report = *chosen.front();
+  const Page page = Page::from(ctx.req, 500, 2000);
+  const bool plain = ctx.user().can_see_plain(true);
+  json answer = ctx.read([&](db::Connection& c) {
+    const auto n = c.query_one(std::string("SELECT COUNT(*) AS n FROM ") + report.table);
+    json items = json::array();
+    if (!page.beyond_end)
+      for (auto& row : c.query(select_of(report) + " LIMIT %s OFFSET %s", {page.size, page.offset})) {
+        shown(row, plain);
+        json item = json::object();
+        for (const char* col : report.columns) item[col] = row[col];
+        items.push_back(std::move(item));
+      }
+    return json{{"total", n ? int_of(n->at("n")).value_or(0) : 0}, {"items", std::move(items)}};
+  });
+  answer["kind"] = report.key;
+  answer["sheet"] = report.sheet;
+  answer["columns"] = report.columns;
+  // One entry per report fetched, at its first page.
+  if (page.number == 1) ctx.log("export", "report_special", std::nullopt, asked);
+  return answer;
 }
 
 Response special_report(Ctx& ctx) {
@@ -104,10 +147,11 @@ Response special_report(Ctx& ctx) {
   for (const auto& report : special_reports())
     if (kind.empty() || kind == "all" || kind == report.key) chosen.push_back(&report);
   if (chosen.empty()) throw ApiError(400, "不支持专项：" + kind);
+  if (ctx.req.query_str("page") || ctx.req.query_str("page_size")) return special_page(ctx, chosen, asked);
 
   // Only viewers get masked numbers here: the report has no offline switch.
   const bool plain = ctx.user().can_see_plain(true);
-  xlsx::Writer book;
+  xlsx::Writer book(xlsx::Rows::InOrder);
   ctx.read([&](db::Connection& c) {
     for (const SpecialReport* report : chosen) write_special_sheet(c, book, *report, plain);
   });
