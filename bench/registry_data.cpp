@@ -13,10 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "api/db/migrations.h"
 #include "api/db/schema_bootstrap.h"
+#include "api/db/sqlite_connection.h"
+#include "api/service/service.h"
 #include "api/service/standalone_db.h"
 #include "bench/family_links_data.h"
+#include "bench/farm_data.h"
 #include "bench/office_data.h"
+#include "bench/party_data.h"
 #include "bench/registry_slips.h"
 
 namespace tamsu::bench {
@@ -1162,8 +1167,7 @@ class Archives {
     const std::string branch_name = branch < 9 ? std::string(kBranchNumbers[branch]) + "党支部"
                                                : "第" + std::to_string(branch) + "党支部";
     ins.integer(p.id).text(p.name).text(p.id_card).text(p.phone).text(p.male ? "男" : "女");
-    // The branches table belongs to the Party-branch module and appears on its
-    // first use, so rows carry the branch by name only.
+    // The branches are made from these names afterwards (party_data.h).
     ins.null().text(branch_name);
     if (full || probationer) {
       ins.date(probation);
@@ -1309,6 +1313,16 @@ class Archives {
   RegistryCounts& counts_;
 };
 
+// The tables and columns the modules' schema steps make, as the service's
+// first start makes them.
+void run_schema_steps(const fs::path& path) {
+  db::Migrations steps;
+  for (const Module& m : service_modules())
+    if (m.migrations) m.migrations(steps);
+  const db::MigrationReport report = db::migrate([&] { return db::connect_sqlite(path); }, steps.steps());
+  if (report.failed > 0) throw std::runtime_error("schema step failed: " + report.first_error);
+}
+
 }  // namespace
 
 char id_card_check_char(const std::string& first17) {
@@ -1343,7 +1357,17 @@ RegistryCounts generate_registry(const fs::path& path, const RegistryOptions& op
   counts.family_links = write_family_links(db.handle());
   Archives(db, town, rng, cal, counts).write();
   write_office_data(db.handle(), options.seed, date_text(cal.today()));
+  write_farm_data(db.handle(), options.seed);
   if (options.slips) add_registry_slips(db.handle(), options.seed, date_text(cal.today()), counts);
+  db.exec("COMMIT");
+  // The Party branches and the rosters live in tables of the schema steps.
+  // They run after the bulk of the data, as at the service's first start:
+  // the triggers they add would slow every insert down.
+  run_schema_steps(path);
+  db.exec("BEGIN");
+  counts.party_members +=
+      write_party_data(db.handle(), options.seed, date_text(cal.today()), options.residents * 3 / 100)
+          .members_added;
   db.exec("COMMIT");
   return counts;
 }

@@ -1,10 +1,12 @@
 // Pictures of the desktop client for the README: the login page, the main
-// window on the residents list, the resident form, the head-change wizard,
-// the workbench, the dashboard, the analytics screen, a resident card of a
-// three-generation family and its household dossier, the one-card page, and
-// (given the administrator's PIN) the cash book and the reimbursement register,
-// rendered from the real widgets against a running service. With --grab-screen it instead saves the
-// whole screen of the current display (to check a real window under Xvfb).
+// window on the residents list (also with the households list at 1280 ×
+// 720), the resident form, its household picker, the head-change wizard, the
+// workbench, the dashboard, the analytics screen, a resident card of a
+// three-generation family and its household dossier, the one-card page, the
+// farm subsidy page at 1280 × 720, and (given the administrator's PIN) the
+// cash book and the reimbursement register, rendered from the real widgets
+// against a running service. With --grab-screen it instead saves the whole
+// screen of the current display (to check a real window under Xvfb).
 // Usage: tamsu-screenshots BASE_URL ADMIN_PASSWORD OUT_DIR [FINANCE_PIN]
 //        tamsu-screenshots --grab-screen OUT.png
 #include <QApplication>
@@ -15,10 +17,14 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTableView>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,11 +33,13 @@
 #include "client/app/main_page.h"
 #include "client/core/api.h"
 #include "client/core/palette.h"
+#include "client/core/prefs.h"
 #include "client/core/themes.h"
 #include "client/lists/list_tab.h"
+#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
-#include "client/pages/assistant/head_cards_page.h"
+#include "client/pages/assistant/farm_page.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/household_dossier.h"
 #include "client/pages/household/resident_card.h"
@@ -39,6 +47,10 @@
 #include "client/pages/office/dashboard_page.h"
 #include "client/pages/office/workbench_page.h"
 #include "client/pages/registry/resident_form.h"
+#include "client/pages/system/security_page.h"
+#include "client/widgets/id_pick_field.h"
+#include "client/widgets/overflow_bar.h"
+#include "client/widgets/record_table.h"
 
 using namespace tamsu::client;
 
@@ -87,6 +99,48 @@ bool head_change_picture(MainPage& main, const QString& path) {
   wait_for([&] { return confirm && confirm->isEnabled(); }, 10000);
   pump(300);
   return save(wizard, path);
+}
+
+// The household picker of the resident form's "户籍户ID", searched for the
+// households of the market town, one of them chosen; then the form with
+// the picked household named beside its id.
+bool picker_pictures(MainPage& main, const QDir& out) {
+  open_resident_form(main);
+  QWidget* form = window_titled("新增居民");
+  auto* field = form ? form->findChild<IdPickField*>("household_id_pick") : nullptr;
+  if (!field) {
+    std::fprintf(stderr, "the resident form has no household picker\n");
+    return false;
+  }
+  field->open_picker();
+  IdPicker* picker = nullptr;
+  wait_for(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible())
+            if (auto* p = w->findChild<IdPicker*>("id_picker")) picker = p;
+        return picker && !picker->searching();
+      },
+      10000);
+  if (!picker) return false;
+  picker->window()->findChild<QLineEdit*>("pick_search")->setText("集镇");
+  picker->search();
+  wait_for([&] { return !picker->searching(); }, 10000);
+  // The first household that has a number.
+  if (auto* table = picker->window()->findChild<RecordTable*>("pick_table"))
+    for (int row = 0; row < table->rowCount(); ++row)
+      if (!table->cell_text(row, 1).isEmpty()) {
+        table->selectRow(row);
+        break;
+      }
+  pump(300);
+  bool ok = save(picker->window(), out.filePath("id_picker.png"));
+  picker->window()->findChild<QPushButton*>("primary_button")->click();
+  if (auto* scroll = form->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(field, 0, 160);
+  pump(300);
+  ok &= save(form, out.filePath("id_picked.png"));
+  form->close();
+  return ok;
 }
 
 // Whether `signal` of `page` comes within 30 s.
@@ -219,6 +273,103 @@ bool head_cards_picture(QWidget& window, MainPage& main, const QString& path) {
   return save(&window, path);
 }
 
+// The residents and households lists at 1280 × 720, their toolbars
+// fitted to that width, with what is under "更多" shown
+// (the menu is a window of its own, drawn over the main window's picture).
+bool save_fitted_lists(AppWindow& window, MainPage& main, const QDir& out) {
+  window.resize(1280, 720);
+  bool ok = true;
+  for (const QString kind : {"residents", "households"}) {
+    main.show_kind(kind);
+    ListTab* tab = main.list_tab(kind);
+    wait_for([&] { return tab && tab->total() >= 0 && tab->model()->rowCount() > 0; }, 30000);
+    pump(800);
+    QPixmap shot = window.grab();
+    auto* bar = tab->findChild<OverflowBar*>("toolbar");
+    if (bar && bar->more_button()->isVisible()) {
+      bar->more_button()->click();
+      pump(300);
+      // Under the button, kept inside the window as on a screen of its size.
+      const QPixmap menu = bar->more_menu()->grab();
+      QPoint at = bar->more_button()->mapTo(&window, QPoint(0, bar->more_button()->height()));
+      at.setX(std::min(at.x(), window.width() - menu.width()));
+      QPainter paint(&shot);
+      paint.drawPixmap(at, menu);
+      paint.end();
+      bar->more_menu()->hide();
+    }
+    const QString path = out.filePath(kind + "_1280x720.png");
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    ok &= saved;
+  }
+  window.resize(1366, 768);
+  return ok;
+}
+
+// The security page and the account page at the office's 1280 × 720: two
+// encrypted backups, an offline snapshot taken, and the accounts an office
+// keeps (a clerk of the finances with a PIN, a data-entry clerk, a read-only
+// account, one disabled).
+bool admin_pictures(QWidget& window, MainPage& main, const QDir& out) {
+  int pending = 0;
+  auto call = [&](const QString& path, const QJsonObject& body) {
+    ++pending;
+    api().post(
+        path, body, qApp, [&](const ApiResult&) { --pending; }, 120000);
+  };
+  call("/api/backups", {{"password", "office-backup-1"}});
+  wait_for([&] { return pending == 0; }, 120000);
+  call("/api/backups", {{"password", "office-backup-1"}});
+  call("/api/users", {{"username", "kuaiji"},
+                      {"password", "kuaiji-pass-1"},
+                      {"display_name", "李会计"},
+                      {"role", "staff"},
+                      {"is_reimburse_clerk", true},
+                      {"portal_pin", "1357"}});
+  call("/api/users",
+       {{"username", "luru"}, {"password", "luru-pass-1"}, {"display_name", "张录入"}, {"role", "staff"}});
+  call("/api/users", {{"username", "chakan"},
+                      {"password", "chakan-pass-1"},
+                      {"display_name", "王书记"},
+                      {"role", "viewer"}});
+  call(
+      "/api/users",
+      {{"username", "old_clerk"}, {"password", "old-pass-1"}, {"display_name", "赵文书"}, {"role", "staff"}});
+  ++pending;
+  api().get("/api/sync/offline", {}, qApp, [&](const ApiResult&) { --pending; });
+  wait_for([&] { return pending == 0; }, 120000);
+  ++pending;
+  api().get("/api/users", {}, qApp, [&](const ApiResult& r) {
+    for (const auto& v : r.items())
+      if (v.toObject().value("username").toString() == "old_clerk") {
+        ++pending;
+        api().put("/api/users/" + QString::number(v.toObject().value("id").toInteger()),
+                  QJsonObject{{"status", 0}}, qApp, [&](const ApiResult&) { --pending; });
+      }
+    --pending;
+  });
+  wait_for([&] { return pending == 0; }, 30000);
+
+  window.resize(1280, 720);
+  // The page as the desktop program shows it on its own computer (local
+  // mode), where it offers this computer's database encryption.
+  save_prefs("local");
+  main.show_kind("security");
+  auto* security = qobject_cast<SecurityPage*>(main.page("security"));
+  bool ok = loads(security, &SecurityPage::loaded);
+  if (ok && security->table()->model()->rowCount() > 0) security->table()->selectRow(0);
+  pump(400);
+  ok = ok && save(&window, out.filePath("security.png"));
+  main.show_kind("users");
+  ListTab* users = main.list_tab("users");
+  wait_for([&] { return users && users->model()->rowCount() >= 5; }, 30000);
+  // The accounts made above come last.
+  if (users) users->table()->scrollToBottom();
+  pump(400);
+  return ok && save(&window, out.filePath("accounts.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +418,7 @@ int main(int argc, char** argv) {
   wait_for([&] { return tab->total() >= 0 && tab->model()->rowCount() > 0; }, 30000);
   pump(800);
   ok &= save(&window, out.filePath("residents.png"));
+  ok &= save_fitted_lists(window, *main, out);
 
   open_resident_form(*main);
   QWidget* form = nullptr;
@@ -295,6 +447,7 @@ int main(int argc, char** argv) {
   pump(300);
   ok &= save(form, out.filePath("resident_form.png"));
   form->close();
+  ok &= picker_pictures(*main, out);
   ok &= head_change_picture(*main, out.filePath("head_change.png"));
 
   // The office's figure pages, each once its figures are in, on a window tall
@@ -325,6 +478,15 @@ int main(int argc, char** argv) {
   pump(100);
   ok &= save_card_and_dossier(*main, out);
   ok &= head_cards_picture(window, *main, out.filePath("head_cards.png"));
+
+  // The farm page on the smallest screen the offices have.
+  window.resize(1280, 720);
+  main->show_kind("farm_subsidy");
+  if (loads(qobject_cast<FarmPage*>(main->page("farm_subsidy")), &FarmPage::loaded)) {
+    pump(400);
+    ok &= save(&window, out.filePath("farm_subsidy.png"));
+  }
+  ok &= admin_pictures(window, *main, out);
   if (argc > 4) {
     window.resize(1366, 768);
     ok &= finance_pictures(*main, window, argv[4], out);

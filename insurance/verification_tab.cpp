@@ -18,6 +18,7 @@
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
+#include "client/widgets/overflow_bar.h"
 #include "insurance/browser_host.h"
 #include "insurance/capture_windows.h"
 #include "insurance/common/page_kinds.h"
@@ -88,7 +89,8 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
   help->setStyleSheet("color: " + client::C("muted") + ";");
   root->addWidget(help);
 
-  auto* bar = new QHBoxLayout;
+  // Rows that keep to the tab's width: what does not fit goes under "更多".
+  auto* bar = new client::OverflowBar(this);
   auto* open = button(this, "打开医保网站", "open_site", client::primary_button_style());
   auto* outside = button(this, "外开浏览器", "open_outside", client::light_button_style());
   search_ = new QLineEdit(this);
@@ -102,21 +104,21 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
   status_filter_->setObjectName("status_filter");
   status_filter_->addItems({"全部状态", kPending, kCaptured});
   auto* load_btn = button(this, "加载名单", "load", client::dark_button_style());
-  for (QWidget* w : std::initializer_list<QWidget*>{open, outside, search_, life_, status_filter_, load_btn})
-    bar->addWidget(w);
-  bar->addStretch(1);
-  root->addLayout(bar);
+  for (QWidget* w : std::initializer_list<QWidget*>{open, outside, search_, life_, status_filter_})
+    bar->add(w, 1);
+  bar->add(load_btn, 2);
+  root->addWidget(bar);
 
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(new QLabel("一次自动查", this));
+  auto* actions = new client::OverflowBar(this);
+  actions->add(new QLabel("一次自动查", this));
   batch_ = new QComboBox(this);
   batch_->setObjectName("batch_size");
   for (int n : {1, 3, 5, 10, 20, 50}) batch_->addItem(QString::number(n));
-  actions->addWidget(batch_);
-  actions->addWidget(new QLabel("人", this));
+  actions->add(batch_);
+  actions->add(new QLabel("人", this));
   auto* warn = new QLabel("（一次勿查太多，建议≤10人，以免封号）", this);
   warn->setStyleSheet("color: #B5482F;");
-  actions->addWidget(warn);
+  actions->add(warn);
   auto* start = button(this, "开始自动查询", "start_batch", client::primary_button_style());
   auto* stop = button(this, "停止", "stop", client::destructive_button_style());
   auto* query = button(this, "查询并收录选中", "query_selected", client::light_button_style());
@@ -124,14 +126,15 @@ VerificationTab::VerificationTab(client::Workspace& ws, BrowserHost* host, Captu
   auto* copy = button(this, "复制身份证", "copy_id", client::light_button_style());
   auto* exp = button(this, "导出选中…", "export", client::light_button_style());
   auto* detail = button(this, "查看收录明细", "detail", client::light_button_style());
-  for (QWidget* w : std::initializer_list<QWidget*>{start, stop, query, again, copy, exp, detail})
-    actions->addWidget(w);
+  actions->add(start, 2);
+  actions->add(stop, 2);
+  actions->add(query, 1);
+  for (QWidget* w : std::initializer_list<QWidget*>{again, copy, exp, detail}) actions->add(w);
+  root->addWidget(actions);
   summary_ = new QLabel(this);
   summary_->setObjectName("summary");
   summary_->setWordWrap(true);
-  summary_->setMinimumWidth(160);
-  actions->addWidget(summary_, 1);
-  root->addLayout(actions);
+  root->addWidget(summary_);
 
   auto* info = new QLabel(
       "收录页：参保信息 · 居民缴费信息 · "

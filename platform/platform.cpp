@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/secret_service.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -87,6 +90,8 @@ std::optional<std::string> protect_for_user(const std::string& plain, const std:
 }
 
 bool has_protected_store() { return true; }
+
+void forget_protected(const std::string&) {}
 
 std::optional<std::string> unprotect_for_user(const std::string& blob) {
   DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
@@ -238,11 +243,33 @@ void wait_for_stop_request() {
 
 #else  // not Windows
 
-std::optional<std::string> protect_for_user(const std::string&, const std::string&) { return std::nullopt; }
+namespace {
+// What a blob of the Secret Service says: only where the secret is kept.
+constexpr std::string_view kSecretRef = "tamsu-secret-service:1:";
 
-std::optional<std::string> unprotect_for_user(const std::string&) { return std::nullopt; }
+std::optional<std::string> secret_ref_of(const std::string& blob) {
+  if (blob.size() <= kSecretRef.size() || blob.compare(0, kSecretRef.size(), kSecretRef) != 0)
+    return std::nullopt;
+  return blob.substr(kSecretRef.size());
+}
+}  // namespace
 
-bool has_protected_store() { return false; }
+std::optional<std::string> protect_for_user(const std::string& plain, const std::string& description) {
+  auto ref = secret_service::store(plain, description);
+  if (!ref) return std::nullopt;
+  return std::string(kSecretRef) + *ref;
+}
+
+std::optional<std::string> unprotect_for_user(const std::string& blob) {
+  const auto ref = secret_ref_of(blob);
+  return ref ? secret_service::lookup(*ref) : std::nullopt;
+}
+
+void forget_protected(const std::string& blob) {
+  if (const auto ref = secret_ref_of(blob)) secret_service::forget(*ref);
+}
+
+bool has_protected_store() { return secret_service::reachable(); }
 
 CommandResult run_command(const std::vector<std::string>& argv, int timeout_seconds) {
   CommandResult r;

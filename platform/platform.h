@@ -16,13 +16,20 @@ namespace tamsu::platform {
 
 bool is_windows();
 
-// Protects bytes for the current user (Windows: the data-protection API with
-// the given description, no extra entropy, no prompt). Nothing on systems
-// without such a store: callers then keep nothing.
+// Protects a secret for the current user and returns the blob a caller keeps
+// in its file. Windows: the secret itself protected by the data-protection
+// API (the given description, no extra entropy, no prompt). Linux: the
+// secret goes to the session's Secret Service (libsecret) and the blob only
+// names it. Nothing where no such store is reachable: callers then keep
+// nothing, never the secret in clear text.
 std::optional<std::string> protect_for_user(const std::string& plain, const std::string& description);
 // The reverse; nothing when unavailable or when anything fails.
 std::optional<std::string> unprotect_for_user(const std::string& blob);
-// Whether protect_for_user can keep anything on this computer.
+// Drops what a blob stands for in the store (the Secret Service's item; a
+// Windows blob holds all there is). Call it when the blob's file is removed
+// or replaced. Failures ignored.
+void forget_protected(const std::string& blob);
+// Whether protect_for_user can keep anything on this computer now.
 bool has_protected_store();
 
 struct CommandResult {

@@ -10,6 +10,8 @@ PACKAGES=(
   # service libraries
   libcpp-httplib-dev libboost1.81-dev nlohmann-json3-dev libsqlite3-dev libmariadb-dev
   libssl-dev libcrypt-dev libjwt-dev libxlsxwriter-dev libzip-dev libexpat1-dev
+  # remembered passwords on Linux: the Secret Service through libsecret
+  libsecret-1-dev
   # desktop client
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
   fonts-noto-cjk qt6-translations-l10n
@@ -20,6 +22,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk curl sqlite3 python3 python3-cryptography
   mariadb-server-core mariadb-client-core xvfb xauth x11-utils libreoffice-calc-nogui
+  # a real keyring in a private session bus for the remembered-password test
+  gnome-keyring dbus-x11 dbus-bin
 )
 
 missing=()

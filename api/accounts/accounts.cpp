@@ -198,7 +198,7 @@ Response list_accounts(Ctx& ctx) {
 Response create_account(Ctx& ctx) {
   http::Fields f(ctx.req);
   const std::string sent_username = f.req_str("username");
-  const std::string password = f.req_str("password");
+  const std::string password = auth::entered_password(f.req_str("password"));
   const std::string display_name_in = f.str_or("display_name", "");
   const std::optional<std::string> role = f.opt_str("role");
   const bool clerk = f.bool_or("is_reimburse_clerk", false);
@@ -286,7 +286,9 @@ Response update_account(Ctx& ctx) {
   const std::optional<std::string> display_name = f.opt_str("display_name");
   const std::optional<std::string> role = f.opt_str("role");
   const std::optional<std::int64_t> status = f.opt_int("status");
-  const std::optional<std::string> password = f.opt_str("password");
+  const std::optional<std::string> password_sent = f.opt_str("password");
+  const std::optional<std::string> password =
+      password_sent ? std::optional<std::string>(auth::entered_password(*password_sent)) : std::nullopt;
   const std::optional<bool> clerk = f.opt_bool("is_reimburse_clerk");
   const std::optional<std::string> pin_in = f.opt_str("portal_pin");
   const bool member_sent = f.has("committee_member_id");

@@ -95,7 +95,7 @@ Response sign_in(Ctx& ctx, SignInThrottle& throttle) {
   const std::string hash = usable && (*account)["password_hash"].is_string()
                                ? (*account)["password_hash"].get<std::string>()
                                : stand_in_hash();
-  if (!verify_password(password, hash) || !usable) {
+  if (!auth::check_password(password, hash) || !usable) {
     throttle.failed(username, address);
     throw ApiError(400, "账号或密码错误");
   }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "api/db/migrations.h"
+#include "api/shared/module.h"
 
 namespace tamsu::assistant {
 
 // The roster table `committee_members`, with its indexes; an older table
 // gets the columns it lacks.
 void team_roster_migrations(db::Migrations& m);
+void team_roster_routes(Routes& r);
 
 }  // namespace tamsu::assistant

@@ -189,7 +189,9 @@ Response Response::bytes(std::string data, std::string type, std::string downloa
       std::string enc;
       static const char* hex = "0123456789ABCDEF";
       for (unsigned char c : download_name) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+        // ASCII only, whatever the process locale says of bytes past 0x7F.
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+            c == '-' || c == '_') {
           enc.push_back(static_cast<char>(c));
         } else {
           enc.push_back('%');

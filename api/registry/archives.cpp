@@ -480,13 +480,6 @@ CtxHandler delete_of(const char* table) {
 
 }  // namespace
 
-std::string normalize_party_status(std::string_view status) {
-  const std::string s = text::trim(status);
-  if (s == "预备" || s == "预备党员") return "预备党员";
-  if (s == "积极分子" || s == "入党积极分子" || s == "极积分子" || s == "发展对象") return "入党积极分子";
-  return "正式党员";
-}
-
 json serialize_archive_row(const db::Row& row, bool plain) {
   json out = row;
   if (!out.is_object()) return out;

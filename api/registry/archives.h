@@ -24,10 +24,9 @@ void archive_routes(Routes& r);
 // column as a number.
 nlohmann::json serialize_archive_row(const db::Row& row, bool plain);
 
-using tamsu::normalize_veteran_status;
-// The three Party states, with the aliases clerks type; unknown → "正式党员".
-std::string normalize_party_status(std::string_view status);
 using tamsu::is_grade_12_disability;
+using tamsu::normalize_party_status;
+using tamsu::normalize_veteran_status;
 
 // The special-archive part of the resident form: whether each archive is
 // ticked and the archive columns the form sets.

@@ -1,5 +1,5 @@
-// Houses: the list and the map's list, creating, changing, placing on the
-// map and deleting houses.
+// Houses: the list, one house and the map's list, creating, changing,
+// placing on the map and deleting houses.
 #include "api/registry/houses.h"
 
 #include <charconv>
@@ -91,6 +91,17 @@ Response list_houses(Ctx& ctx) {
       items.push_back(std::move(row));
     }
     return list_answer(p.total, std::move(items));
+  });
+}
+
+// One house, as the list answers it: a form that was given a house's id
+// names the house it stands for.
+Response read_house_route(Ctx& ctx) {
+  const std::int64_t hid = ctx.req.path_int("hid");
+  return ctx.read([&](db::Connection& c) {
+    db::Row row = find_or_404(c, "SELECT * FROM houses WHERE id=%s", {hid}, kNoHouse);
+    form::timestamps_as_text(row, {"created_at", "updated_at"});
+    return json{{"item", std::move(row)}};
   });
 }
 
@@ -207,6 +218,7 @@ void house_catalogue(Catalogue& c) {
 void house_routes(Routes& r) {
   r.get("/api/houses", Gate::User, list_houses);
   r.get("/api/houses/map", Gate::User, house_map);
+  r.get("/api/houses/{hid}", Gate::User, read_house_route);
   r.post("/api/houses", Gate::Write, create_house);
   r.put("/api/houses/{hid}", Gate::Write, update_house);
   r.put("/api/houses/{hid}/location", Gate::Write, locate_house);

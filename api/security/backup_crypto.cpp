@@ -57,17 +57,34 @@ std::optional<std::string> try_load_remembered_backup_password() {
   }
 }
 
+namespace {
+// The blob kept now, so that what it names in the store goes with it.
+std::string kept_blob() {
+  try {
+    std::error_code ec;
+    return fs::exists(client_remember_path(), ec) ? files::read_all(client_remember_path()) : "";
+  } catch (...) {
+    return "";
+  }
+}
+}  // namespace
+
 void save_remembered_backup_password(const std::string& password) {
   try {
-    if (auto blob = platform::protect_for_user(password, "tamsu-backup"))
+    const std::string before = kept_blob();
+    if (auto blob = platform::protect_for_user(password, "tamsu-backup")) {
       files::write_durably(client_remember_path(), *blob);
+      if (!before.empty() && before != *blob) platform::forget_protected(before);
+    }
   } catch (...) {
   }
 }
 
 void clear_remembered_backup_password() {
+  const std::string before = kept_blob();
   std::error_code ec;
   fs::remove(client_remember_path(), ec);
+  if (!before.empty()) platform::forget_protected(before);
 }
 
 }  // namespace tamsu::backupcrypto

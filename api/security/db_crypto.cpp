@@ -269,18 +269,35 @@ std::optional<std::string> try_load_remembered_password() {
   }
 }
 
+namespace {
+// The blob kept now, so that what it names in the store goes with it.
+std::string kept_blob() {
+  try {
+    return file_exists(remember_path()) ? files::read_all(remember_path()) : "";
+  } catch (...) {
+    return "";
+  }
+}
+}  // namespace
+
 void save_remembered_password(const std::string& password) {
   try {
+    const std::string before = kept_blob();
     // Only a system store protects it; without one nothing is kept.
     auto blob = platform::protect_for_user(password, "tamsu-db");
-    if (blob) files::write_durably(remember_path(), *blob);
+    if (blob) {
+      files::write_durably(remember_path(), *blob);
+      if (!before.empty() && before != *blob) platform::forget_protected(before);
+    }
   } catch (...) {
   }
 }
 
 void clear_remembered_password() {
+  const std::string before = kept_blob();
   std::error_code ec;
   fs::remove(remember_path(), ec);
+  if (!before.empty()) platform::forget_protected(before);
 }
 
 void unlock_database(const std::string& password_in, bool remember) {

@@ -94,14 +94,16 @@ std::string stored_hash(Ctx& ctx) {
 Response change_password(Ctx& ctx) {
   http::Fields f(ctx.req);
   const std::string old_password = f.req_str("old_password");
-  const std::string new_password = f.req_str("new_password");
-  f.min_length("new_password", new_password, kMinPassword);
+  const std::string new_sent = f.req_str("new_password");
+  f.min_length("new_password", new_sent, kMinPassword);
   f.check();
 
   const std::string hash = stored_hash(ctx);
-  if (hash.empty() || !auth::verify_password(old_password, hash)) throw ApiError(400, "原密码不正确");
+  if (hash.empty() || !auth::check_password(old_password, hash)) throw ApiError(400, "原密码不正确");
+  // Stored as entered, as sign-in reads it.
+  const std::string new_password = auth::entered_password(new_sent);
   if (text::char_count(new_password) < kMinPassword) throw ApiError(400, "新密码至少 6 位");
-  if (new_password == old_password) throw ApiError(400, "新密码不能与原密码相同");
+  if (new_password == auth::entered_password(old_password)) throw ApiError(400, "新密码不能与原密码相同");
   if (new_password == ctx.shared.config.initial_admin_password) throw ApiError(400, "请勿使用默认弱密码");
   if (const std::string why = auth::password_refusal(new_password); !why.empty()) throw ApiError(400, why);
   const std::string new_hash = auth::hash_password(new_password);
@@ -119,7 +121,8 @@ Response security_status(Ctx& ctx) {
     return json{{"must_change_password", weak},
                 {"jwt_customized", !text::trim(setting(c, "jwt_secret")).empty()},
                 {"last_backup_at", setting(c, "last_backup_at")},
-                {"backup_interval_hours", backup_interval_hours(c)}};
+                {"backup_interval_hours", backup_interval_hours(c)},
+                {"last_offline_snapshot_at", setting(c, "offline_snapshot_at")}};
   });
 }
 

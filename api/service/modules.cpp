@@ -5,10 +5,19 @@
 #include "api/accounts/login.h"
 #include "api/accounts/op_logs.h"
 #include "api/assistant/head_onecards.h"
+#include "api/assistant/party.h"
+#include "api/assistant/farm_import.h"
+#include "api/assistant/farm_reports.h"
+#include "api/assistant/farm_subsidies.h"
+#include "api/assistant/doc_templates.h"
+#include "api/assistant/documents.h"
+#include "api/assistant/seal.h"
 #include "api/assistant/team_rosters.h"
 #include "api/assistant/cash_book.h"
 #include "api/assistant/finance_pin.h"
+#include "api/assistant/head_onecards.h"
 #include "api/assistant/reimbursements.h"
+#include "api/assistant/team_rosters.h"
 #include "api/household_ops/analytics_screen.h"
 #include "api/household_ops/benefits.h"
 #include "api/household_ops/checkup.h"
@@ -39,6 +48,8 @@
 #include "api/registry/village_groups.h"
 #include "api/registry/visits.h"
 #include "api/security/backups.h"
+#include "api/security/clearing.h"
+#include "api/security/offline_snapshot.h"
 #include "api/security/settings.h"
 #include "api/service/health.h"
 #include "api/service/service.h"
@@ -78,17 +89,26 @@ const Module kModules[] = {
     {"compare_import", nullptr, nullptr, household_ops::compare_import_routes},
     {"settings", nullptr, nullptr, security::settings_routes},
     {"backups", nullptr, nullptr, security::backup_routes},
+    {"clearing", nullptr, nullptr, security::clearing_routes},
+    {"offline_snapshot", nullptr, nullptr, security::offline_snapshot_routes},
     {"notices", nullptr, nullptr, household_ops::notice_routes},
     {"workbench", nullptr, nullptr, household_ops::workbench_routes},
     {"household_marks", nullptr, nullptr, household_ops::household_mark_routes},
     {"grids", nullptr, nullptr, household_ops::grid_routes},
     {"disputes", nullptr, nullptr, household_ops::dispute_routes},
     {"dashboard", nullptr, nullptr, household_ops::dashboard_routes},
-    {"team_rosters", assistant::team_roster_migrations, nullptr, nullptr},
+    {"team_rosters", assistant::team_roster_migrations, nullptr, assistant::team_roster_routes},
+    {"party", assistant::party_migrations, nullptr, assistant::party_routes},
     {"finance_pin", nullptr, nullptr, assistant::finance_pin_routes},
     {"cash_book", assistant::cash_book_migrations, nullptr, assistant::cash_book_routes},
     {"reimbursements", assistant::reimbursement_migrations, nullptr, assistant::reimbursement_routes},
     {"head_onecards", assistant::head_onecard_migrations, nullptr, assistant::head_onecard_routes},
+    {"farm_subsidies", assistant::farm_migrations, nullptr, assistant::farm_plot_routes},
+    {"farm_reports", nullptr, nullptr, assistant::farm_report_routes},
+    {"farm_import", nullptr, nullptr, assistant::farm_import_routes},
+    {"doc_templates", assistant::doc_template_migrations, nullptr, assistant::doc_template_routes},
+    {"seal", nullptr, nullptr, assistant::seal_routes},
+    {"documents", assistant::document_migrations, nullptr, assistant::document_routes},
 };
 
 }  // namespace

@@ -23,6 +23,22 @@ std::string without_blanks(std::string_view s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+struct PartyAlias {
+  const char* text;
+  const char* state;
+};
+constexpr PartyAlias kPartyAliases[] = {
+    {"", "正式党员"},
+    {"正式", "正式党员"},
+    {"正式党员", "正式党员"},
+    {"预备", "预备党员"},
+    {"预备党员", "预备党员"},
+    {"积极分子", "入党积极分子"},
+    {"入党积极分子", "入党积极分子"},
+    {"极积分子", "入党积极分子"},
+    {"发展对象", "入党积极分子"},
+};
+
 }  // namespace
 
 std::string normalize_veteran_status(std::string_view status) {
@@ -44,6 +60,25 @@ bool is_grade_12_disability(std::string_view level) {
     if (i + 1 == s.size() || std::string_view(s).substr(i + 1).starts_with("级")) return true;
   }
   return false;
+}
+
+const std::vector<std::string>& party_statuses() {
+  static const std::vector<std::string> states = {"正式党员", "预备党员", "入党积极分子"};
+  return states;
+}
+
+std::string normalize_party_status(std::string_view status) {
+  const std::string s = text::trim(status);
+  for (const auto& a : kPartyAliases)
+    if (s == a.text) return a.state;
+  return "正式党员";
+}
+
+std::vector<std::string> party_status_aliases(std::string_view state) {
+  std::vector<std::string> out;
+  for (const auto& a : kPartyAliases)
+    if (state == a.state) out.emplace_back(a.text);
+  return out;
 }
 
 }  // namespace tamsu

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api/util/text.h"
+
 namespace tamsu::auth {
 
 namespace {
@@ -68,6 +70,14 @@ bool verify_password(std::string_view plain, std::string_view hashed) {
   if (!out || out[0] == '*') return false;
   size_t n = std::strlen(out);
   return n == hashed.size() && CRYPTO_memcmp(out, hashed.data(), n) == 0;
+}
+
+std::string entered_password(std::string_view typed) { return text::trim(std::string(typed)); }
+
+bool check_password(std::string_view typed, std::string_view hashed) {
+  const std::string entered = entered_password(typed);
+  if (verify_password(entered, hashed)) return true;
+  return entered.size() != typed.size() && verify_password(typed, hashed);
 }
 
 }  // namespace tamsu::auth

@@ -19,4 +19,13 @@ std::string hash_password(std::string_view plain);
 // bcrypt comparison; any failure (malformed or empty hash) gives false.
 bool verify_password(std::string_view plain, std::string_view hashed);
 
+// An account password as it is meant: without the blanks around it. Every
+// place that sets, changes or checks an account password goes through these
+// two, so that a password set anywhere signs in however the client sent it.
+std::string entered_password(std::string_view typed);
+// Checks a typed account password against its stored hash: as entered, then,
+// when the blanks made a difference, as typed (hashes stored with their
+// blanks before passwords were trimmed).
+bool check_password(std::string_view typed, std::string_view hashed);
+
 }  // namespace tamsu::auth

@@ -82,7 +82,9 @@ std::optional<std::string> verified_claims(const std::string& token, const std::
   // Only the token alphabet (URL-safe Base64 and the two dots): the library
   // reads a C string, so anything after a NUL would otherwise be ignored.
   for (unsigned char c : token)
-    if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.')) return std::nullopt;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+          c == '_' || c == '.'))
+      return std::nullopt;
   jwt_t* raw = nullptr;
   if (jwt_decode(&raw, token.c_str(), key_bytes(secret), static_cast<int>(secret.size())) != 0 || !raw)
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -29,6 +30,24 @@ std::string pbkdf2_sha256(std::string_view password, std::string_view salt, int 
                         reinterpret_cast<unsigned char*>(out.data())) != 1)
     throw std::runtime_error("密钥派生失败");
   return out;
+}
+
+namespace {
+std::string hex_of(const unsigned char* bytes, unsigned int size) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 15];
+  }
+  return out;
+}
+}  // namespace
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view data) {
+  const std::string digest = hmac_sha256(key, data);
+  return hex_of(reinterpret_cast<const unsigned char*>(digest.data()), static_cast<unsigned int>(digest.size()));
 }
 
 std::string sha256_hex(std::string_view data) {
@@ -130,6 +149,18 @@ std::optional<std::string> unseal(std::string_view magic, std::string_view data,
   auto plain = aes256gcm_decrypt(key, data.substr(24, 12), magic, data.substr(kSealedHeaderSize));
   wipe(key);
   return plain;
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), u(data), data.size(), out, &len))
+    throw std::runtime_error("签名计算失败");
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void wipe(std::string& secret) {

@@ -19,6 +19,13 @@ std::optional<std::string> aes256gcm_decrypt(std::string_view key, std::string_v
                                              std::string_view aad, std::string_view sealed);
 // SHA-256 of `data` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view data);
+// HMAC-SHA-256 of `data` under `key` (32 bytes).
+std::string hmac_sha256(std::string_view key, std::string_view data);
+// The same as 64 lower-case hexadecimal digits.
+std::string hmac_sha256_hex(std::string_view key, std::string_view data);
+// Whether two byte strings are equal, in a time that does not depend on where
+// they differ (for codes, digests and tags a caller may probe).
+bool same_bytes(std::string_view a, std::string_view b);
 // Overwrites a secret in memory.
 void wipe(std::string& secret);
 

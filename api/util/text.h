@@ -23,6 +23,13 @@ std::string trim(std::string_view s);
 std::string to_lower(std::string_view s);
 // Non-empty and only the digits 0-9.
 bool all_digits(std::string_view s);
+// Standard Base64 (with padding) and lower-case hexadecimal of bytes.
+std::string base64(std::string_view bytes);
+std::string hex(std::string_view bytes);
+// The code points of UTF-8 text; an invalid byte counts as U+FFFD.
+std::u32string code_points(std::string_view s);
+// One code point as UTF-8.
+std::string utf8(char32_t cp);
 // A JSON value as text: null as "", strings as they are, numbers and
 // booleans in their JSON form (integral reals without ".0").
 std::string as_text(const nlohmann::json& v);

@@ -58,6 +58,9 @@ void AppWindow::show_main(const SignedInUser& user) {
     options.yibao_enabled = !platform::is_win7_client();
     main_ = new MainPage(user, options, this);
     connect(main_, &MainPage::window_title_changed, this, &QWidget::setWindowTitle);
+    // After the main page's own work of the moment (its signal) has ended.
+    connect(main_, &MainPage::signed_out, this,
+            [this] { QTimer::singleShot(0, this, [this] { show_login(); }); });
     setWindowTitle(main_->brand_title() == "塔穗系统" ? QStringLiteral("塔穗系统")
                                                       : main_->brand_title() + " · 塔穗系统");
     container_->addWidget(main_);

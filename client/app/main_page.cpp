@@ -11,6 +11,7 @@
 
 #include "api/service/local_server.h"
 #include "client/app/page_table.h"
+#include "client/core/api.h"
 #include "client/core/lan_lookup.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
@@ -20,6 +21,7 @@
 #include "client/pages/settings/quiet_backup.h"
 #include "client/update/update_flow.h"
 #include "client/widgets/not_in_version_page.h"
+#include "client/widgets/overflow_bar.h"
 
 namespace tamsu::client {
 
@@ -28,6 +30,16 @@ namespace {
 // The row that changes the password, also offered beside the sidebar and
 // after signing in with the initial password.
 constexpr const char* kChangePassword = "_password";
+
+// The back button and the tab shown stay in the top bar however narrow.
+constexpr int kKeepTab = 1;
+
+QString inactive_tab_style() {
+  return QStringLiteral(
+             "QPushButton{background:#FFFFFF;color:%1;border:1px solid %2;border-radius:10px;"
+             "padding:0 16px;}QPushButton:hover{background:%3;}")
+      .arg(C("ink2"), C("line"), C("accent_soft"));
+}
 
 QPushButton* flat_button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -90,7 +102,7 @@ QStringList MainPage::visible_menu_ids() const {
 
 QStringList MainPage::top_tab_kinds() const {
   QStringList kinds;
-  for (auto* b : top_tabs_) kinds << b->property("kind").toString();
+  for (auto* b : tab_buttons_) kinds << b->property("kind").toString();
   return kinds;
 }
 
@@ -175,10 +187,17 @@ QWidget* MainPage::build_content() {
   top_bar_->setObjectName("TopBar");
   top_bar_->setStyleSheet(
       QStringLiteral("#TopBar{background:%1;border-bottom:1px solid %2;}").arg(C("topbar"), C("line")));
-  top_tabs_layout_ = new QHBoxLayout(top_bar_);
-  top_tabs_layout_->setContentsMargins(20, 12, 20, 12);
-  top_tabs_layout_->setSpacing(8);
-  top_tabs_layout_->addStretch(1);
+  auto* top_row = new QHBoxLayout(top_bar_);
+  top_row->setContentsMargins(20, 12, 20, 12);
+  // A group with more tabs than the window is wide keeps the rest, and
+  // never the tab shown, under "更多".
+  top_tabs_ = new OverflowBar(top_bar_, 8);
+  top_tabs_->setObjectName("TopTabs");
+  QPushButton* more = top_tabs_->more_button();
+  more->setFixedHeight(36);
+  more->setFont(font_ui(12));
+  more->setStyleSheet(inactive_tab_style());
+  top_row->addWidget(top_tabs_);
   top_bar_->setMinimumHeight(60);
   col->addWidget(top_bar_);
 
@@ -212,6 +231,17 @@ QWidget* MainPage::build_content() {
   return content;
 }
 
+void MainPage::apply_org(const QJsonObject& org) {
+  user_.org = org;
+  apply_org_brand(org);
+}
+
+void MainPage::sign_out() {
+  api().token.clear();
+  api().portal_unlock.clear();
+  emit signed_out();
+}
+
 void MainPage::apply_org_brand(const QJsonObject& org) {
   QString title = org.value("display_title").toString().trimmed();
   if (title.isEmpty()) title = org.value("village_name").toString().trimmed();
@@ -238,17 +268,12 @@ void MainPage::highlight_primary(const QString& menu_id) {
 void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_kind) {
   // Off the bar at once; the buttons themselves go when control returns to
   // the event loop (one of them may be the sender of this very click).
-  for (auto* b : top_tabs_) {
-    top_tabs_layout_->removeWidget(b);
-    b->hide();
-    b->deleteLater();
-  }
-  top_tabs_.clear();
+  top_tabs_->clear();
+  tab_buttons_.clear();
   const MenuDef* m = menu(menu_id);
   if (!m) return;
   const QString& home = m->home;
   if (!home.isEmpty() && active_kind == home) return;
-  int pos = 0;
   if (const PageDef* h = home.isEmpty() ? nullptr : find_page(home)) {
     auto* back = flat_button("← " + (h->tab.isEmpty() ? h->title : h->tab), top_bar_);
     back->setProperty("kind", home);
@@ -261,8 +286,8 @@ void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_ki
             "QPushButton:hover{background:#122824;}")
             .arg(C("ink")));
     connect(back, &QPushButton::clicked, this, [this, home] { show_kind(home); });
-    top_tabs_layout_->insertWidget(pos++, back);
-    top_tabs_ << back;
+    top_tabs_->add(back, kKeepTab);
+    tab_buttons_ << back;
   }
   for (const PageDef* p : menu_pages(menu_id)) {
     if (p->kind == home) continue;
@@ -277,12 +302,10 @@ void MainPage::rebuild_top_tabs(const QString& menu_id, const QString& active_ki
         on ? QStringLiteral(
                  "QPushButton{background:%1;color:#FFFFFF;border:none;border-radius:10px;padding:0 16px;}")
                  .arg(C("accent"))
-           : QStringLiteral("QPushButton{background:#FFFFFF;color:%1;border:1px solid %2;border-radius:10px;"
-                            "padding:0 16px;}QPushButton:hover{background:%3;}")
-                 .arg(C("ink2"), C("line"), C("accent_soft")));
+           : inactive_tab_style());
     connect(b, &QPushButton::clicked, this, [this, kind] { top_tab_click(kind); });
-    top_tabs_layout_->insertWidget(pos++, b);
-    top_tabs_ << b;
+    top_tabs_->add(b, on ? kKeepTab : 0);
+    tab_buttons_ << b;
   }
 }
 

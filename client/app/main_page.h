@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace tamsu::client {
 
 class ListTab;
+class OverflowBar;
 struct MenuDef;
 struct PageDef;
 
@@ -61,6 +62,8 @@ class MainPage : public QWidget, public Workspace {
   void jump(const QString& kind, const JumpFilters& filters) override;
   void set_hint(const QString& hint) override;
   void open_change_password() override;
+  void apply_org(const QJsonObject& org) override;
+  void sign_out() override;
 
   void select_menu(const QString& menu_id);
   bool ensure_page(const QString& kind);
@@ -79,6 +82,8 @@ class MainPage : public QWidget, public Workspace {
 
  signals:
   void window_title_changed(const QString& title);
+  // The sign-in was dropped (sign_out): the window shows the login page.
+  void signed_out();
 
  private:
   SignedInUser user_;
@@ -90,7 +95,7 @@ class MainPage : public QWidget, public Workspace {
   QHash<QString, QString> menu_last_kind_;
   QHash<QString, Page*> pages_;
   QHash<QString, QPushButton*> nav_btns_;
-  QList<QPushButton*> top_tabs_;
+  QList<QPushButton*> tab_buttons_;
   QJsonObject org_;
   int last_card_columns_ = 0;
   int last_card_width_ = 0;
@@ -98,7 +103,7 @@ class MainPage : public QWidget, public Workspace {
   QLabel* brand_title_ = nullptr;
   QLabel* brand_subtitle_ = nullptr;
   QWidget* top_bar_ = nullptr;
-  QHBoxLayout* top_tabs_layout_ = nullptr;
+  OverflowBar* top_tabs_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* hint_ = nullptr;
   QStackedWidget* body_ = nullptr;

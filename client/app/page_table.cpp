@@ -3,12 +3,16 @@
 #include "client/lists/list_tab.h"
 #include "client/pages/analytics/quality_lists.h"
 #include "client/pages/analytics/reports_page.h"
+#include "client/pages/archives/party_page.h"
 #include "client/pages/archives/special_archives.h"
 #include "client/pages/assistant/assistant_home.h"
+#include "client/pages/assistant/head_cards_page.h"
 #include "client/pages/finance/finance_access.h"
 #include "client/pages/finance/ledger_page.h"
 #include "client/pages/finance/reimburse_page.h"
 #include "client/pages/assistant/head_cards_page.h"
+#include "client/pages/assistant/farm_page.h"
+#include "client/pages/docs/docs_page.h"
 #include "client/pages/household/building_tree_page.h"
 #include "client/pages/household/household_lists.h"
 #include "client/pages/office/analytics_screen.h"
@@ -24,6 +28,9 @@
 #include "client/pages/settings/password_dialog.h"
 #include "client/pages/settings/theme_page.h"
 #include "client/pages/settings/update_log_page.h"
+#include "client/pages/system/security_page.h"
+#include "client/pages/system/system_lists.h"
+#include "client/pages/system/village_page.h"
 #include "client/update/update_flow.h"
 #include "insurance/verification_tab.h"
 
@@ -51,6 +58,13 @@ PageDef list_page(const QString& menu, const ListDef& def) {
     tab->setObjectName("list_" + def.kind);
     return tab;
   };
+  return p;
+}
+
+// A list tab of the system-management group: administrators only.
+PageDef admin_list_page(const ListDef& def) {
+  PageDef p = list_page("system", def);
+  p.access = Access::admins;
   return p;
 }
 
@@ -108,7 +122,11 @@ const QList<PageDef>& page_table() {
       list_page("special", finance_team_archive().list),
       list_page("special", grid_workers_archive().list),
       list_page("special", veterans_archive().list),
-      list_page("special", party_members_archive().list),
+      {.kind = "party_members",
+       .menu = "special",
+       .title = party_members_archive().list.title,
+       .hint = party_members_archive().list.hint,
+       .make = make_party_page},
       list_page("special", dibao_households_archive().list),
       list_page("special", tekun_households_archive().list),
       list_page("special", disabled_persons_archive().list),
@@ -122,7 +140,8 @@ const QList<PageDef>& page_table() {
       {.kind = "farm_subsidy",
        .menu = "assistant",
        .title = "种田补贴助手",
-       .hint = "种田补贴助手：按组填种植人、拆分耕地、稻作全种（方案对齐塔穗助手网站）"},
+       .hint = "种田补贴助手：按组填种植人、拆分耕地、稻作全种（方案对齐塔穗助手网站）",
+       .make = make_farm_page},
       {.kind = "ledger",
        .menu = "assistant",
        .title = "塔穗账本",
@@ -155,7 +174,8 @@ const QList<PageDef>& page_table() {
       {.kind = "docs",
        .menu = "assistant",
        .title = "文书",
-       .hint = "证明开具（居住、情况说明等）与起草存稿，可打印留存"},
+       .hint = "证明开具（居住、情况说明等）与起草存稿，可打印留存",
+       .make = make_docs_page},
 
       {.kind = "dashboard",
        .menu = "analytics",
@@ -183,32 +203,26 @@ const QList<PageDef>& page_table() {
        .hint = "缺户主、空身份证、人户分离未填住址、专项未关联等",
        .make = make_checkup_page},
 
-      {.kind = "op_logs",
-       .menu = "system",
-       .title = "操作日志",
-       .hint = "仅管理员可查；记录登录与增删改导入导出",
-       .access = Access::admins},
+      admin_list_page(op_logs_list()),
       {.kind = "update_log",
        .menu = "system",
        .title = "更新记录",
        .hint = "查看本客户端各版本功能更新说明，并可检查在线更新",
        .access = Access::admins,
        .make = make_update_log_page},
-      {.kind = "users",
-       .menu = "system",
-       .title = "账号权限",
-       .hint = "管理员 / 录入员 / 只读；只读账号不可写入且敏感字段脱敏",
-       .access = Access::admins},
+      admin_list_page(users_list()),
       {.kind = "village",
        .menu = "system",
        .title = "村名设置",
        .hint = "设置本村名称与村情介绍，显示在登录页、侧栏与工作台",
-       .access = Access::admins},
+       .access = Access::admins,
+       .make = make_village_page},
       {.kind = "security",
        .menu = "system",
        .title = "安全备份",
        .hint = "修改密码、库加密、JWT、加密备份 / 恢复 / 清空数据库",
-       .access = Access::admins},
+       .access = Access::admins,
+       .make = make_security_page},
 
       {.kind = "theme",
        .menu = "personal",

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrlQuery>
+#include <algorithm>
 
 #include "client/core/labels.h"
 
@@ -114,7 +115,13 @@ Api::Api(QObject* parent) : QObject(parent), net_(new QNetworkAccessManager(this
 
 void Api::drop_connections() { net_->clearConnectionCache(); }
 
-int Api::pending_replies() const { return static_cast<int>(net_->findChildren<QNetworkReply*>().size()); }
+int Api::pending_replies() const {
+  // A reply that has its answer waits only for its deletion, which a test's
+  // own pumping of events may never reach.
+  const QList<QNetworkReply*> replies = net_->findChildren<QNetworkReply*>();
+  return static_cast<int>(
+      std::count_if(replies.begin(), replies.end(), [](const QNetworkReply* r) { return !r->isFinished(); }));
+}
 
 QString Api::error_text(const QByteArray& body, const QString& content_type) {
   if (content_type.startsWith("application/json")) {

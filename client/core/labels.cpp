@@ -191,6 +191,17 @@ QString label_of_field(const QString& field) {
       {"amount", "金额"},
       {"end_date", "结束日期"},
       {"detail", "说明"},
+      // documents
+      {"template_key", "模板"},
+      {"fields", "填写内容"},
+      {"doc_date", "文书日期"},
+      {"doc_no", "文号"},
+      {"party_name", "当事人"},
+      {"body_text", "正文"},
+      {"body", "正文模板"},
+      {"field_labels", "字段名"},
+      {"prefix", "文号前缀"},
+      {"use_seal", "打印盖章"},
       // accounts and settings
       {"username", "账号"},
       {"display_name", "姓名"},

@@ -84,16 +84,29 @@ std::optional<QString> try_load_remembered_login_password() {
   return QString::fromStdString(*plain);
 }
 
+namespace {
+// The blob kept now, so that what it names in the store goes with it.
+std::string kept_login_blob() {
+  QFile f(remembered_login_path());
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+}  // namespace
+
 void save_remembered_login_password(const QString& password) {
+  const std::string before = kept_login_blob();
   auto blob = tamsu::platform::protect_for_user(password.toStdString(), "tamsu-login");
   if (!blob) return;  // no protected store here: keep nothing
   QSaveFile f(remembered_login_path());
   if (!f.open(QIODevice::WriteOnly)) return;
   f.write(QByteArray::fromStdString(*blob));
-  f.commit();
+  if (f.commit() && !before.empty() && before != *blob) tamsu::platform::forget_protected(before);
 }
 
-void clear_remembered_login_password() { QFile::remove(remembered_login_path()); }
+void clear_remembered_login_password() {
+  const std::string before = kept_login_blob();
+  QFile::remove(remembered_login_path());
+  if (!before.empty()) tamsu::platform::forget_protected(before);
+}
 
 void update_remembered_login_if_enabled(const QString& password) {
   if (!load_prefs().remember_password || password.trimmed().isEmpty()) return;

@@ -26,8 +26,9 @@ void save_prefs(const QString& mode, const QString& remote_url = QString(),
                 const std::optional<QString>& username = std::nullopt,
                 std::optional<bool> remember_password = std::nullopt);
 
-// Only where the platform has a protected per-user store (Windows); nothing
-// is stored or loaded elsewhere, and the password never lands in clear text.
+// Only where the platform has a protected per-user store (Windows, a Secret
+// Service on Linux); nothing is stored or loaded elsewhere, and the password
+// never lands in clear text.
 std::optional<QString> try_load_remembered_login_password();
 void save_remembered_login_password(const QString& password);
 void clear_remembered_login_password();

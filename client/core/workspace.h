@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 
@@ -33,8 +34,10 @@ class Workspace {
   virtual QJsonArray last_items(const QString& kind) const = 0;
   // The household dossier ("一户一档"), with the card of `focus_resident_id`
   // first and drawn as the own card when it is one of the members (0: none).
+  // A household has one dossier window: when it is open, it is raised and
+  // filled afresh (keeping its focus when none is given).
   virtual void open_household_dossier(qint64 household_id, qint64 focus_resident_id = 0) = 0;
-  // The resident card ("人员卡片").
+  // The resident card ("人员卡片"); likewise one window per resident.
   virtual void open_resident_card(qint64 resident_id) = 0;
   // Shows a page and hands it a jump's filters (the figures that open
   // filtered lists).
@@ -46,6 +49,12 @@ class Workspace {
   virtual void set_hint(const QString& hint) { Q_UNUSED(hint); }
   // The change-password dialog, as the "修改密码" row opens it.
   virtual void open_change_password() {}
+  // The organisation after the village page saved it: the user record's,
+  // the brand and the window title take it.
+  virtual void apply_org(const QJsonObject& org) { Q_UNUSED(org); }
+  // Forgets the sign-in (token and finance unlock) and goes back to the
+  // login page, as after a restore or a clearing replaced the data.
+  virtual void sign_out() {}
 };
 
 }  // namespace tamsu::client

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include "client/lists/compare_import.h"
 #include "client/lists/list_table.h"
 #include "client/lists/print_page.h"
+#include "client/widgets/overflow_bar.h"
 
 namespace tamsu::client {
 
@@ -52,10 +52,14 @@ QPushButton* ListTab::button(const QString& text, const QString& name, const QSt
   return b;
 }
 
+// How long a button stays in the toolbar when the row is too narrow (see
+// OverflowBar): searching, paging, adding and opening records go last.
+constexpr int kKeepLongest = 1;
+
 void ListTab::build_toolbar(QVBoxLayout* root) {
   const SignedInUser& user = ws_.user();
-  auto* bar = new QHBoxLayout;
-  bar->setSpacing(8);
+  auto* bar = new OverflowBar(this);
+  bar->setObjectName("toolbar");
 
   if (def_.search) {
     search_ = new QLineEdit(this);
@@ -63,16 +67,16 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     search_->setPlaceholderText(def_.search_placeholder);
     search_->setFixedWidth(200);
     search_->setStyleSheet(entry_style());
-    bar->addWidget(search_);
+    bar->add(search_);
     auto* query = button("查询", "query", primary_button_style());
     connect(query, &QPushButton::clicked, this, [this] { load({}, 1); });
     connect(search_, &QLineEdit::returnPressed, this, [this] { load({}, 1); });
-    bar->addWidget(query);
+    bar->add(query, kKeepLongest);
   }
   if (def_.refresh) {
     auto* refresh = button("刷新", "refresh", light_button_style());
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
-    bar->addWidget(refresh);
+    bar->add(refresh, kKeepLongest);
   }
 
   if (def_.paged) {
@@ -83,49 +87,51 @@ void ListTab::build_toolbar(QVBoxLayout* root) {
     page_label_ = new QLabel(this);
     page_label_->setObjectName("page_label");
     page_label_->setStyleSheet(QStringLiteral("color:%1;").arg(C("ink2")));
-    bar->addWidget(prev);
-    bar->addWidget(next);
-    bar->addWidget(page_label_);
+    bar->add(prev, kKeepLongest);
+    bar->add(next, kKeepLongest);
+    bar->add(page_label_);
   }
 
   if (!def_.export_kind.isEmpty()) {
     auto* exp = button("导出", "export", light_button_style());
     connect(exp, &QPushButton::clicked, this, &ListTab::export_kind);
-    bar->addWidget(exp);
+    bar->add(exp);
   }
   if (def_.print) {
     auto* prn = button("打印", "print", light_button_style());
     connect(prn, &QPushButton::clicked, this, &ListTab::print_kind);
-    bar->addWidget(prn);
+    bar->add(prn);
   }
   if (!def_.compare_import.isEmpty() && user.can_write()) {
     auto* imp = button("对比导入", "compare_import", light_button_style());
     connect(imp, &QPushButton::clicked, this,
             [this] { compare_import_kind(this, ws_.user(), def_.compare_import, [this] { load(); }); });
-    bar->addWidget(imp);
+    bar->add(imp);
   }
-  bar->addStretch(1);
+  bar->add_stretch();
 
   if (def_.add && user.can_write()) {
     auto* add = button(def_.add_label, "add", dark_button_style());
-    add->setFixedWidth(120);
+    // 120 px as the other lists have it, wider for a longer label
+    // ("添加理财小组成员").
+    add->setFixedWidth(std::max(120, add->sizeHint().width()));
     connect(add, &QPushButton::clicked, this, [this] { add_item(ws_, def_); });
-    bar->addWidget(add);
+    bar->add(add, kKeepLongest);
   }
   if (!def_.soft_delete.isEmpty() && user.can_write()) {
     delete_button_ = button("删除", "delete", destructive_button_style());
     connect(delete_button_, &QPushButton::clicked, this, &ListTab::soft_delete_selected);
-    bar->addWidget(delete_button_);
+    bar->add(delete_button_);
   } else if (!def_.hard_delete.isEmpty() && user.can_write()) {
     delete_button_ = button("删除", "delete", destructive_button_style());
     connect(delete_button_, &QPushButton::clicked, this, &ListTab::hard_delete_selected);
-    bar->addWidget(delete_button_);
+    bar->add(delete_button_);
   }
   add_action_buttons(bar, def_.actions);
-  root->addLayout(bar);
+  root->addWidget(bar);
 }
 
-void ListTab::add_action_buttons(QHBoxLayout* bar, const QList<ListAction>& actions) {
+void ListTab::add_action_buttons(OverflowBar* bar, const QList<ListAction>& actions) {
   for (const ListAction& action : actions) {
     if (!ws_.user().may(action.access)) continue;
     const QString style = action.tone == ListAction::Tone::dark          ? dark_button_style()
@@ -133,17 +139,15 @@ void ListTab::add_action_buttons(QHBoxLayout* bar, const QList<ListAction>& acti
                                                                          : light_button_style();
     auto* b = button(action.text, action.name, style);
     connect(b, &QPushButton::clicked, this, [this, &action] { run_action(action); });
-    bar->addWidget(b);
+    // The dark buttons open the selected record: the list's main use.
+    bar->add(b, action.tone == ListAction::Tone::dark ? kKeepLongest : 0);
   }
 }
 
 void ListTab::build_filter_bar(QVBoxLayout* root) {
   if (def_.filters.isEmpty() && def_.filter_actions.isEmpty()) return;
-  auto* holder = new QWidget(this);
+  auto* holder = new OverflowBar(this);
   holder->setObjectName("filter_bar");
-  auto* bar = new QHBoxLayout(holder);
-  bar->setContentsMargins(0, 0, 0, 0);
-  bar->setSpacing(8);
   for (const Filter& f : def_.filters) {
     QWidget* field = nullptr;
     if (f.type == Filter::Type::text) {
@@ -168,10 +172,9 @@ void ListTab::build_filter_bar(QVBoxLayout* root) {
     field->setObjectName(f.name);
     if (f.type != Filter::Type::check) field->setStyleSheet(entry_style());
     filter_fields_.append({&f, field});
-    bar->addWidget(field);
+    holder->add(field);
   }
-  add_action_buttons(bar, def_.filter_actions);
-  bar->addStretch(1);
+  add_action_buttons(holder, def_.filter_actions);
   root->addWidget(holder);
 }
 

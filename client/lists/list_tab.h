@@ -21,7 +21,6 @@
 #include "client/widgets/page.h"
 
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +29,7 @@ class QVBoxLayout;
 
 namespace tamsu::client {
 
+class OverflowBar;
 class Workspace;
 
 // Rows inserted per event-loop turn while a page fills.
@@ -142,7 +142,7 @@ class ListTab : public Page {
   void build_table(QVBoxLayout* root);
   QPushButton* button(const QString& text, const QString& name, const QString& style);
   // The buttons of `actions` the user may use, left to right.
-  void add_action_buttons(QHBoxLayout* bar, const QList<ListAction>& actions);
+  void add_action_buttons(OverflowBar* bar, const QList<ListAction>& actions);
 
   void show_answer(const ApiResult& r, int page);
   void fill_next_chunk();

@@ -6,6 +6,7 @@
 
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
+#include "client/pages/system/security_dialogs.h"
 #include "client/update/release_notes.h"
 #include "client/update/update_check.h"
 #include "client/update/update_dialog.h"
@@ -29,9 +30,11 @@ UpdateDialog* open_update_dialog(Workspace& ws, const UpdateCheck& check) {
   };
   actions.backup = [&ws] {
     // The backup is the administrators' "立即备份" on the security page.
-    if (ws.user().is_admin())
+    if (ws.user().is_admin()) {
       ws.show_kind("security");
-    else
+      // Its list shows the new backup once it is made.
+      open_backup_now_dialog(ws, {}, [&ws] { ws.show_kind("security"); });
+    } else
       ui().info(ws.main_widget(), "提示", "请管理员在「系统管理 → 安全备份」点「立即备份」后再更新。");
   };
   auto* dialog = new UpdateDialog(check, std::move(actions), ws.main_widget());

@@ -3,13 +3,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include "client/core/workspace.h"
 #include "client/widgets/input_habits.h"
 #include "client/widgets/record_form.h"
+#include "client/widgets/screen_fit.h"
 
 namespace tamsu::client {
 
@@ -27,17 +26,11 @@ namespace {
 constexpr int kFooterHeight = 64;
 constexpr const char* kFooterName = "dialog_footer";
 
-QSize screen_size_of(QWidget* main) {
-  QScreen* screen = main ? main->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return {1366, 768};
-  const QSize s = screen->geometry().size();
-  return s.isValid() && !s.isEmpty() ? s : QSize(1366, 768);
-}
+// What a dialog may take of the screen it opens on: the part the task
+// bars leave.
+QSize screen_size_of(QWidget* main) { return screen_room(main).size(); }
 
-QPoint screen_origin_of(QWidget* main) {
-  QScreen* screen = main ? main->screen() : QGuiApplication::primaryScreen();
-  return screen ? screen->geometry().topLeft() : QPoint(0, 0);
-}
+QPoint screen_origin_of(QWidget* main) { return screen_room(main).topLeft(); }
 
 }  // namespace
 
@@ -81,17 +74,22 @@ QPoint fit_dialog_position(const QSize& size, const QSize& screen) {
 QSize fit_dialog_geometry(QWidget* win, QWidget* main, int prefer_w, int prefer_h, int min_w, int min_h) {
   const QSize screen = screen_size_of(main);
   const QSize main_size = main ? main->size() : QSize();
-  const QSize size = fit_dialog_size({prefer_w, prefer_h}, screen, main_size, {min_w, min_h});
+  // However large its minimum, a dialog never outgrows the screen.
+  const QSize size =
+      fit_dialog_size({prefer_w, prefer_h}, screen, main_size, {min_w, min_h}).boundedTo(screen);
   win->setMinimumSize(std::min(min_w, size.width()), std::min(min_h, size.height()));
   win->resize(size);
   win->move(screen_origin_of(main) + fit_dialog_position(size, screen));
   return size;
 }
 
-DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& size, bool fit) {
+namespace {
+
+// A shell owned by `parent` and fitted to `main`.
+DialogShell make_dialog_shell(QWidget* parent, QWidget* main, const QString& title, const QString& size,
+                              bool fit) {
   DialogShell shell;
-  QWidget* main = ws.main_widget();
-  auto* win = new QDialog(main);
+  auto* win = new QDialog(parent);
   shell.win = win;
   win->setAttribute(Qt::WA_DeleteOnClose);
   win->setWindowModality(Qt::ApplicationModal);
@@ -149,10 +147,24 @@ DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& siz
   if (fit) {
     fit_dialog_geometry(win, main, prefer.width(), prefer.height(), min.width(), min.height());
   } else {
-    win->resize(prefer);
-    win->setMinimumSize(min);
+    const QSize room = screen_size_of(main);
+    win->resize(prefer.boundedTo(room));
+    win->setMinimumSize(min.boundedTo(room));
   }
   return shell;
+}
+
+}  // namespace
+
+DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& size, bool fit) {
+  return make_dialog_shell(ws.main_widget(), ws.main_widget(), title, size, fit);
+}
+
+DialogShell dialog_shell_over(QWidget* over, const QString& title, const QString& size) {
+  QWidget* win = over ? over->window() : nullptr;
+  // Sized against the main page the opener belongs to, not the opener.
+  QWidget* main = win && win->parentWidget() ? win->parentWidget()->window() : win;
+  return make_dialog_shell(win, main, title, size, true);
 }
 
 QLabel* field_label(const QString& text) {

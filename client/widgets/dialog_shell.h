@@ -56,6 +56,9 @@ struct DialogShell {
 // by the caller (show(), never exec()).
 DialogShell dialog_shell(Workspace& ws, const QString& title, const QString& size = "520x680",
                          bool fit = true);
+// The same over another dialog (a picker over its form): owned by `over`'s
+// window, fitted to the main page that window belongs to.
+DialogShell dialog_shell_over(QWidget* over, const QString& title, const QString& size = "520x680");
 
 // A field label (12 pt, ink2) and below it a white entry named `key`.
 QLineEdit* add_entry(QVBoxLayout* layout, const QString& label, const QString& key, int width = 420);

@@ -14,6 +14,7 @@
 #include "client/core/json_values.h"
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
@@ -104,6 +105,14 @@ QWidget* RecordForm::add_field(const FormField& f) {
       w = box;
       break;
     }
+    case FormField::Kind::id: {
+      Q_ASSERT(f.pick);
+      IdPickField* pick = add_id_pick(layout, f.label, f.key, f.pick ? *f.pick : household_pick());
+      pick->setMaximumWidth(std::max(f.width, 420));
+      pick->set_read_only(f.read_only);
+      w = pick;
+      break;
+    }
     default: {
       QLineEdit* entry = add_entry(layout, f.label, f.key, f.width);
       if (f.max_length > 0) entry->setMaxLength(f.max_length);
@@ -121,7 +130,9 @@ void RecordForm::fill(const QJsonObject& record) {
     if (!record.contains(f.key)) continue;
     const QJsonValue v = record.value(f.key);
     QWidget* w = widgets_.value(f.key);
-    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+    if (auto* pick = qobject_cast<IdPickField*>(w)) {
+      pick->set_id(id_of(v));
+    } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
       box->setChecked(truthy(v) && v != QJsonValue("0") && v != QJsonValue("false"));
     } else if (auto* choice = qobject_cast<QComboBox*>(w)) {
       const int at = choice->findText(value_text(v));
@@ -139,6 +150,7 @@ void RecordForm::fill(const QJsonObject& record) {
 
 QString RecordForm::raw_text(const FormField& f) const {
   QWidget* w = widgets_.value(f.key);
+  if (auto* pick = qobject_cast<IdPickField*>(w)) return pick->entry()->text().trimmed();
   if (auto* choice = qobject_cast<QComboBox*>(w)) return choice->currentText().trimmed();
   if (auto* text = qobject_cast<QPlainTextEdit*>(w)) return text->toPlainText().trimmed();
   if (auto* entry = qobject_cast<QLineEdit*>(w)) return entry->text().trimmed();
@@ -163,6 +175,11 @@ QJsonValue RecordForm::value_of(const FormField& f, QString* refusal) const {
     return {};
   }
   switch (f.kind) {
+    case FormField::Kind::id: {
+      if (const auto v = read_whole(t); v && *v > 0) return *v;
+      *refusal = bad_value_text(f, t, "「" + heading + "」请填写数字编号：%1");
+      return {};
+    }
     case FormField::Kind::number: {
       if (f.decimals) {
         if (const auto v = read_decimal(t)) return *v;
@@ -203,7 +220,9 @@ void RecordForm::set_read_only(bool read_only) {
   for (const FormField& f : fields_) {
     const bool fixed = read_only || f.read_only;
     QWidget* w = widgets_.value(f.key);
-    if (auto* entry = qobject_cast<QLineEdit*>(w))
+    if (auto* pick = qobject_cast<IdPickField*>(w))
+      pick->set_read_only(fixed);
+    else if (auto* entry = qobject_cast<QLineEdit*>(w))
       entry->setReadOnly(fixed);
     else if (auto* text = qobject_cast<QPlainTextEdit*>(w))
       text->setReadOnly(fixed);

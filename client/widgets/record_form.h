@@ -16,6 +16,7 @@
 
 #include "client/core/api.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/pick_kinds.h"
 
 class QLabel;
 class QPushButton;
@@ -31,6 +32,7 @@ struct FormField {
     choice,      // a fixed choice: the chosen text
     multi_line,  // a text box: its trimmed text
     check,       // a check box: true or false
+    id,          // a record's id with its picker (`pick`): a whole number
   };
 
   QString label{};  // "小组名称*"; check: the box's text
@@ -51,6 +53,9 @@ struct FormField {
   // line: a warning shown under the entry while its text breaks a rule the
   // service lets pass (the value is still sent).
   FieldRule warn{};
+  // id: the records it points at (household_pick() and the others of
+  // client/widgets/pick_kinds.h).
+  const PickKind* pick = nullptr;
 };
 
 // What the label says without its marks: "小组名称*" → "小组名称",

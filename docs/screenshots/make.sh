@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the desktop client from generated
-# registry data: docs/screenshots/{login,residents,resident_form,head_change,
+# registry data: docs/screenshots/{login,residents,residents_1280x720,
+# households_1280x720,resident_form,id_picker,id_picked,head_change,
 # workbench,dashboard,analytics_screen,resident_card,household_dossier,
-# ledger,reimburse,insurance_check,head_cards}.png, then house_map.png (on a
-# local tile stand-in), update_dialog.png and id_card_warning.png.
+# ledger,reimburse,insurance_check,head_cards,farm_subsidy,security,
+# accounts}.png, then house_map.png (on a local tile stand-in),
+# update_dialog.png, id_card_warning.png, party.png, and the documents tab
+# with a printed certificate (docs_issue.png, docs_certificate.png).
 # Usage: docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,3 +70,6 @@ QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-form-shots" "$base" "$pw" "$here"
 # so its picture is taken from a private X display.
 "$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-insurance-screenshot" "$base" "$pw" \
   "$here/insurance_check.png"
+QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-party-shots" "$base" "$pw" "$here"
+# The printed certificate is drawn by Qt WebEngine: a private X display too.
+"$here/../../tests/insurance/run_with_display.sh" "$build/bin/tamsu-docs-screenshots" "$base" "$pw" "$here"

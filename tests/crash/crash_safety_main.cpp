@@ -5,7 +5,7 @@
 // or not at all, and the sealed file opens to a sound database or the
 // previous state is intact.
 //
-//   tamsu-crash-safety --server PATH [--runs N] [--residents N] [--ops backup,auto,restore,seal,unlock]
+//   tamsu-crash-safety --server PATH [--runs N] [--residents N] [--ops backup,auto,restore,clear,seal,unlock]
 //
 // Prints one line per operation and exits non-zero when any check failed.
 #include <fcntl.h>
@@ -302,6 +302,84 @@ void restore_run(const fs::path& tmpl, const fs::path& backup, std::int64_t back
   check_backups(dir / "backups", kBackupPw, out);
 }
 
+// ---- clearing: whole or not at all, no uploaded file lost -----------------
+
+constexpr int kUploads = 12;
+
+// Files below `dir` and below every "uploads_cleared_*" folder beside it.
+int upload_files(const fs::path& dir, int* in_place) {
+  auto files_in = [](const fs::path& d) {
+    int n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec))
+      n += it->is_regular_file();
+    return n;
+  };
+  *in_place = files_in(dir / "uploads");
+  int n = *in_place;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("uploads_cleared_", 0) == 0) n += files_in(it->path());
+  return n;
+}
+
+void clear_run(const fs::path& tmpl, const fs::path& dir, double kill_ms, Outcome& out, double* measured) {
+  fs::create_directories(dir / "backups");
+  fs::copy_file(tmpl, dir / "tamsu.db");
+  for (int i = 0; i < kUploads; ++i) {
+    // (Built piece by piece: GCC 12 warns wrongly of a prefix literal plus to_string.)
+    std::string folder = "a", file = "f";
+    folder += std::to_string(i % 3);
+    file += std::to_string(i);
+    file += ".pdf";
+    const fs::path p = dir / "uploads" / folder / file;
+    fs::create_directories(p.parent_path());
+    tamsu::files::write_durably(p, file);
+  }
+  const std::int64_t before = count_rows(dir / "tamsu.db", "residents");
+  Server s;
+  if (!s.start(dir)) {
+    out.fail("service did not start");
+    s.kill_now();
+    return;
+  }
+  // The measured run takes the longer way, so that the kills spread over it.
+  const bool backup_first = measured || std::uniform_int_distribution<int>(0, 1)(g_rng) == 1;
+  const bool done = call_then_kill(
+      s, "/api/security/clear-database",
+      {{"confirm_text", "清空数据库"}, {"password", kBackupPw}, {"backup_first", backup_first}}, 120.0,
+      kill_ms, measured);
+  ++out.runs;
+  done ? ++out.finished : ++out.killed;
+  std::string integrity;
+  const std::int64_t after = count_rows(dir / "tamsu.db", "residents", &integrity);
+  if (integrity != "ok") out.fail("database after kill: " + integrity);
+  if (after != before && after != 0)
+    out.fail("clearing left " + std::to_string(after) + " of " + std::to_string(before) + " residents");
+  if (done && after != 0) out.fail("clearing answered but not in the file");
+  check_backups(dir / "backups", kBackupPw, out);
+  if (after == 0 && backup_first) {
+    bool whole = false;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir / "backups", ec), end; !ec && it != end && !whole; it.increment(ec)) {
+      if (tamsu::files::is_partial(it->path().filename().string())) continue;
+      try {
+        const auto payload = tamsu::security::read_backup_payload(it->path(), kBackupPw);
+        whole = static_cast<std::int64_t>(payload["tables"]["residents"].size()) == before;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!whole) out.fail("cleared after a backup, but no backup holds the residents");
+  }
+  int in_place = 0;
+  const int files = upload_files(dir, &in_place);
+  if (files != kUploads) out.fail("uploads: " + std::to_string(files) + " of " + std::to_string(kUploads));
+  if (after == before && in_place != kUploads) out.fail("uploads moved though nothing was cleared");
+  Server again;
+  if (!again.start(dir)) out.fail("service did not start after the kill");
+  again.stop();
+}
+
 // ---- sealing and unlocking, in a child that this program becomes ---------
 
 void child_env(const fs::path& dir) {
@@ -445,7 +523,7 @@ void seal_or_unlock_run(const std::string& op, const fs::path& tmpl, const fs::p
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return child_main(argv[2], argv[3]);
   int runs = 30, residents = 3000;
-  std::string ops = "backup,auto,restore,seal,unlock";
+  std::string ops = "backup,auto,restore,clear,seal,unlock";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--server") g_server = argv[i + 1];
@@ -497,6 +575,8 @@ int main(int argc, char** argv) {
         backup_run(tmpl, dir, op == "auto" ? "/api/backups/auto" : "/api/backups", kill_ms, out, m);
       else if (op == "restore")
         restore_run(tmpl, backup, backup_houses, dir, kill_ms, out, m);
+      else if (op == "clear")
+        clear_run(tmpl, dir, kill_ms, out, m);
       else
         seal_or_unlock_run(op, tmpl, dir, kill_ms, out, m);
       std::error_code ec;

@@ -63,11 +63,11 @@ std::string xlsx_fixture(const std::string& name) {
 }
 
 Reply upload(const TestService& svc, const std::string& path, const std::string& bytes,
-             const std::string& token) {
+             const std::string& token, const std::string& file_name) {
   const std::string boundary = "----tamsu-compare-boundary-51c2";
   const std::string body =
-      "--" + boundary +
-      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"对比.xlsx\"\r\n"
+      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
+      "\"\r\n"
       "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\r\n\r\n" +
       bytes + "\r\n--" + boundary + "--\r\n";
   return svc.raw(

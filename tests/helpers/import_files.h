@@ -30,8 +30,8 @@ std::string filled_template(const TestService& svc, const std::string& token, co
 // tree, the schema folder or the working folder upwards).
 std::string xlsx_fixture(const std::string& name);
 
-// POSTs `bytes` as the multipart file field `file`.
+// POSTs `bytes` as the multipart file field `file`, named `file_name`.
 Reply upload(const TestService& svc, const std::string& path, const std::string& bytes,
-             const std::string& token);
+             const std::string& token, const std::string& file_name = "对比.xlsx");
 
 }  // namespace tamsu::testing

@@ -106,6 +106,17 @@ TestService::TestService(Backend backend, std::vector<Module> added) : added_(st
     static const std::string admin_hash = auth::hash_password(config_.initial_admin_password);
     accounts::seed_first_admin(*conn, config_.initial_admin_password, admin_hash);
   }
+  make_folders_and_start();
+}
+
+TestService::TestService(const MakeDb& make_db) {
+  config_.standalone = true;
+  config_.sqlite_path = dir_.path() / "tamsu.db";
+  make_db(config_.sqlite_path, config_.initial_admin_password);
+  make_folders_and_start();
+}
+
+void TestService::make_folders_and_start() {
   config_.upload_dir = dir_.path() / "uploads";
   config_.backup_dir = dir_.path() / "backups";
   fs::create_directories(config_.upload_dir);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -67,6 +68,11 @@ class TestService {
   // Embedded database, initialised as the desktop start-up does. `added`
   // modules come after the service's own, on every start (routes of a test).
   explicit TestService(Backend backend = Backend::sqlite, std::vector<Module> added = {});
+  // An embedded database that `make_db` creates at the path it is given,
+  // with the first administrator's initial password (a generated registry).
+  using MakeDb =
+      std::function<void(const std::filesystem::path& sqlite_path, const std::string& admin_password)>;
+  explicit TestService(const MakeDb& make_db);
   ~TestService();
 
   int port() const { return port_; }
@@ -94,6 +100,7 @@ class TestService {
             const std::map<std::string, std::string>& headers = {}) const;
 
  private:
+  void make_folders_and_start();
   void start();
   void stop();
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/core/field_warnings.h"
 #include "client/core/form_choices.h"
@@ -41,28 +42,21 @@ const QStringList* closed_set_of(const QString& field) {
 }
 
 using LabelFn = std::function<QString(const QJsonObject&)>;
-// The archive body for the picked record and the typed extra fields, or an
-// error message in `error`.
-using BuildBody =
-    std::function<QJsonObject(const QJsonObject& item, const QMap<QString, QString>& extras, QString* error)>;
 
 QString text_of(const QJsonObject& o, const char* key) { return value_text(o.value(key)); }
 
 class PickAndFill : public QObject {
  public:
-  PickAndFill(Workspace& ws, const QString& title, const QString& list_path, LabelFn label_fn,
-              const ListDef& archive_list, const Labels& extra_fields, BuildBody build_body)
-      : ws_(ws),
-        list_path_(list_path),
-        label_fn_(std::move(label_fn)),
-        kind_(archive_list.kind),
-        route_(archive_list.list_route()),
-        build_body_(std::move(build_body)) {
-    shell_ = dialog_shell(ws, title, "580x620");
+  // `list_path` lists the records to pick from, each shown by `label_fn`.
+  PickAndFill(Workspace& ws, ResidentPick pick, const QString& list_path, LabelFn label_fn)
+      : ws_(ws), pick_(std::move(pick)), list_path_(list_path), label_fn_(std::move(label_fn)) {
+    shell_ = dialog_shell(ws, pick_.title, pick_.size);
     setParent(shell_.win);
     QVBoxLayout* layout = shell_.layout;
 
-    auto* hint = new QLabel("请先选择户籍对象，再填写专项信息");
+    auto* hint = new QLabel(pick_.hint);
+    hint->setObjectName("pick_hint");
+    hint->setWordWrap(true);
     hint->setFont(font_ui(12));
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(C("muted")));
     hint->setContentsMargins(10, 8, 0, 4);
@@ -73,10 +67,10 @@ class PickAndFill : public QObject {
     search_layout->setContentsMargins(0, 0, 0, 0);
     search_ = new QLineEdit;
     search_->setObjectName("search");
-    search_->setPlaceholderText("搜索后点查询");
+    search_->setPlaceholderText(pick_.search_placeholder);
     search_->setFixedHeight(34);
     search_->setStyleSheet(entry_style());
-    auto* find = new QPushButton("查询户籍");
+    auto* find = new QPushButton(pick_.search_button);
     find->setStyleSheet(light_button_style());
     find->setFixedHeight(34);
     search_layout->addWidget(search_, 1);
@@ -88,7 +82,7 @@ class PickAndFill : public QObject {
 
     table_ = new QTableWidget(0, 1);
     table_->setObjectName("pick_table");
-    table_->setHorizontalHeaderLabels({"可选对象"});
+    table_->setHorizontalHeaderLabels({pick_.table_heading});
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(28);
@@ -99,18 +93,24 @@ class PickAndFill : public QObject {
     table_->setFixedHeight(7 * 28 + 40);
     layout->addWidget(table_);
 
-    for (const auto& [field, label] : extra_fields) {
-      if (const QStringList* values = closed_set_of(field)) {
-        fields_.insert(field, add_choice(layout, label, field, *values, 480));
+    for (const PickField& f : pick_.fields) {
+      if (f.choices.isEmpty()) {
+        if (const QStringList* values = closed_set_of(f.key)) {
+          fields_.insert(f.key, add_choice(layout, f.label, f.key, *values, 480));
+          continue;
+        }
+        QLineEdit* entry = add_entry(layout, f.label, f.key, 480);
+        fields_.insert(f.key, entry);
+        if (f.key == "id_card") add_field_warning(layout, entry, id_card_warning_of);
+        if (f.key == "phone") add_field_warning(layout, entry, phone_warning_of);
         continue;
       }
-      QLineEdit* entry = add_entry(layout, label, field, 480);
-      fields_.insert(field, entry);
-      if (field == "id_card") add_field_warning(layout, entry, id_card_warning_of);
-      if (field == "phone") add_field_warning(layout, entry, phone_warning_of);
+      QComboBox* choice = add_choice(layout, f.label, f.key, f.choices, 480);
+      if (!f.initial.isEmpty()) choice->setCurrentIndex(std::max(0, choice->findText(f.initial)));
+      fields_.insert(f.key, choice);
     }
 
-    confirm_ = primary_button(shell_.footer, "确认加入专项");
+    confirm_ = primary_button(shell_.footer, pick_.confirm);
     connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     shell_.win->show();
     search();
@@ -118,11 +118,9 @@ class PickAndFill : public QObject {
 
  private:
   Workspace& ws_;
+  ResidentPick pick_;
   QString list_path_;
   LabelFn label_fn_;
-  QString kind_;
-  QString route_;  // where the new archive record goes
-  BuildBody build_body_;
   DialogShell shell_;
   QLineEdit* search_ = nullptr;
   QTableWidget* table_ = nullptr;
@@ -152,41 +150,62 @@ class PickAndFill : public QObject {
 
   void confirm() {
     const QList<QTableWidgetItem*> picked = table_->selectedItems();
-    if (picked.isEmpty()) return ui().warning(shell_.win, "提示", "请先选择一条户籍记录");
+    if (picked.isEmpty()) return ui().warning(shell_.win, "提示", pick_.no_pick);
     const qint64 id = picked.first()->data(Qt::UserRole).toLongLong();
     QJsonObject item;
     for (const auto& v : items_)
       if (id_of(v.toObject()) == id) item = v.toObject();
-    if (item.isEmpty()) return ui().warning(shell_.win, "提示", "未找到所选对象");
+    if (item.isEmpty()) return ui().warning(shell_.win, "提示", pick_.not_found);
 
-    QMap<QString, QString> extras;
+    QMap<QString, QString> values;
     for (auto it = fields_.begin(); it != fields_.end(); ++it) {
       if (auto* choice = qobject_cast<QComboBox*>(it.value()))
-        extras.insert(it.key(), choice->currentText().trimmed());
+        values.insert(it.key(), choice->currentText().trimmed());
       else
-        extras.insert(it.key(), static_cast<QLineEdit*>(it.value())->text().trimmed());
+        values.insert(it.key(), static_cast<QLineEdit*>(it.value())->text().trimmed());
     }
-    if (kind_ == "veterans" && !kVeteranStatuses.contains(extras.value("service_status")))
-      extras["service_status"] = "退役军人";
 
     QString error;
-    const QJsonObject body = build_body_(item, extras, &error);
+    const QJsonObject body = pick_.body(item, values, &error);
     if (!error.isEmpty()) return ui().error(shell_.win, "失败", error);
     confirm_->setEnabled(false);
-    api().post(route_, body, this, [this](const ApiResult& r) {
+    api().post(pick_.route, body, this, [this, item](const ApiResult& r) {
       if (!r.ok) {
         confirm_->setEnabled(true);
         return ui().error(shell_.win, "失败", r.error);
       }
       Workspace& ws = ws_;
-      const QString kind = kind_;
+      const QStringList reloads = pick_.reloads;
+      const auto after = pick_.after;
       shell_.win->close();
-      ws.reload_list(kind);
-      ws.reload_list("residents");
-      ws.reload_list("households");
+      for (const QString& kind : reloads) ws.reload_list(kind);
+      if (after) after(item);
     });
   }
 };
+
+QString resident_label(const QJsonObject& r) {
+  return "#" + text_of(r, "id") + " " + text_of(r, "name") + " " + text_of(r, "id_card") + " " +
+         text_of(r, "phone");
+}
+
+// The archive's own fields as the picker asks them.
+QList<PickField> archive_fields(const Labels& fields) {
+  QList<PickField> out;
+  for (const auto& [field, label] : fields)
+    out << PickField{field, label, field == "service_status" ? kVeteranStatuses : QStringList{}};
+  return out;
+}
+
+ResidentPick archive_pick(const SpecialArchive& archive) {
+  const ListDef& def = archive.list;
+  ResidentPick pick;
+  pick.title = def.add_label + " → " + def.title;
+  pick.fields = archive_fields(archive.fields);
+  pick.route = def.list_route();
+  pick.reloads = {def.kind, "residents", "households"};
+  return pick;
+}
 
 QJsonValue text_or_null(const QString& s) {
   return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
@@ -201,80 +220,77 @@ QString short_label(const QString& label) {
 
 }  // namespace
 
-void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const QJsonObject& force_extra) {
-  const ListDef& def = archive.list;
+void pick_resident(Workspace& ws, const ResidentPick& pick) {
+  new PickAndFill(ws, pick, "/api/residents", resident_label);
+}
+
+void pick_resident_special(Workspace& ws, const SpecialArchive& archive, const QJsonObject& force_extra,
+                           std::function<void()> after) {
+  ResidentPick pick = archive_pick(archive);
   const Labels fields = archive.fields;
-  new PickAndFill(
-      ws, def.add_label + " → " + def.title, "/api/residents",
-      [](const QJsonObject& r) {
-        return "#" + text_of(r, "id") + " " + text_of(r, "name") + " " + text_of(r, "id_card") + " " +
-               text_of(r, "phone");
-      },
-      def, fields,
-      [fields, force_extra, team_type = archive.team_type](const QJsonObject& r,
-                                                           const QMap<QString, QString>& extras, QString*) {
-        const QString gender = text_of(r, "gender");
-        QJsonObject body{
-            {"resident_id", id_of(r)},          {"name", text_of(r, "name")},
-            {"id_card", text_of(r, "id_card")}, {"phone", text_of(r, "phone")},
-            {"address", text_of(r, "address")}, {"gender", kGenders.contains(gender) ? gender : "未知"}};
-        for (const auto& [field, label] : fields) {
-          const QString v = extras.value(field);
-          body[field] = field.endsWith("date") ? text_or_null(v) : QJsonValue(v);
-        }
-        if (!team_type.isEmpty()) body["team_type"] = team_type;
-        for (auto it = force_extra.begin(); it != force_extra.end(); ++it) body[it.key()] = it.value();
-        return body;
-      });
+  pick.body = [fields, force_extra, team_type = archive.team_type](
+                  const QJsonObject& r, const QMap<QString, QString>& extras, QString*) {
+    const QString gender = text_of(r, "gender");
+    QJsonObject body{
+        {"resident_id", id_of(r)},          {"name", text_of(r, "name")},
+        {"id_card", text_of(r, "id_card")}, {"phone", text_of(r, "phone")},
+        {"address", text_of(r, "address")}, {"gender", kGenders.contains(gender) ? gender : "未知"}};
+    for (const auto& [field, label] : fields) {
+      const QString v = extras.value(field);
+      body[field] = field.endsWith("date") ? text_or_null(v) : QJsonValue(v);
+    }
+    if (!team_type.isEmpty()) body["team_type"] = team_type;
+    for (auto it = force_extra.begin(); it != force_extra.end(); ++it) body[it.key()] = it.value();
+    return body;
+  };
+  if (after) pick.after = [after](const QJsonObject&) { after(); };
+  pick_resident(ws, pick);
 }
 
 void pick_household_special(Workspace& ws, const SpecialArchive& archive) {
-  const ListDef& def = archive.list;
+  ResidentPick pick = archive_pick(archive);
   const Labels fields = archive.fields;
-  new PickAndFill(
-      ws, def.add_label + " → " + def.title, "/api/households",
-      [](const QJsonObject& h) {
-        return "#" + text_of(h, "id") + " " + text_of(h, "household_no") + " " + text_of(h, "head_name") +
-               " " + text_of(h, "house_address");
-      },
-      def, fields,
-      [fields](const QJsonObject& h, const QMap<QString, QString>& extras, QString* error) {
-        QString address = text_of(h, "house_address");
-        if (address.isEmpty()) address = text_of(h, "address");
-        const qint64 members = h.value("member_count").toVariant().toLongLong();
-        QJsonObject body{{"household_id", id_of(h)},
-                         {"head_name", text_of(h, "head_name")},
-                         {"id_card", text_of(h, "id_card")},
-                         {"phone", text_of(h, "phone")},
-                         {"address", address},
-                         {"member_count", members > 0 ? members : 1}};
-        for (const auto& [field, label] : fields) {
-          const QString v = extras.value(field);
-          if (field.endsWith("amount")) {
-            const auto amount = v.isEmpty() ? std::optional<double>(0) : read_decimal(v);
-            if (!amount) {
-              *error = "「" + short_label(label) + "」请填写数字：" + v;
-              return QJsonObject{};
-            }
-            body[field] = *amount;
-          } else if (field == "member_count") {
-            const auto count = v.isEmpty() ? std::optional<qint64>(1) : read_whole(v);
-            if (!count) {
-              *error = "「" + short_label(label) + "」请填写整数：" + v;
-              return QJsonObject{};
-            }
-            body[field] = *count;
-          } else if (field.endsWith("date")) {
-            body[field] = text_or_null(v);
-          } else if (v.isEmpty() &&
-                     (field == "id_card" || field == "phone" || field == "address" || field == "head_name")) {
-            // Left empty: the household's own value stays.
-          } else {
-            body[field] = v;
-          }
+  pick.body = [fields](const QJsonObject& h, const QMap<QString, QString>& extras, QString* error) {
+    QString address = text_of(h, "house_address");
+    if (address.isEmpty()) address = text_of(h, "address");
+    const qint64 members = h.value("member_count").toVariant().toLongLong();
+    QJsonObject body{{"household_id", id_of(h)},
+                     {"head_name", text_of(h, "head_name")},
+                     {"id_card", text_of(h, "id_card")},
+                     {"phone", text_of(h, "phone")},
+                     {"address", address},
+                     {"member_count", members > 0 ? members : 1}};
+    for (const auto& [field, label] : fields) {
+      const QString v = extras.value(field);
+      if (field.endsWith("amount")) {
+        const auto amount = v.isEmpty() ? std::optional<double>(0) : read_decimal(v);
+        if (!amount) {
+          *error = "「" + short_label(label) + "」请填写数字：" + v;
+          return QJsonObject{};
         }
-        return body;
-      });
+        body[field] = *amount;
+      } else if (field == "member_count") {
+        const auto count = v.isEmpty() ? std::optional<qint64>(1) : read_whole(v);
+        if (!count) {
+          *error = "「" + short_label(label) + "」请填写整数：" + v;
+          return QJsonObject{};
+        }
+        body[field] = *count;
+      } else if (field.endsWith("date")) {
+        body[field] = text_or_null(v);
+      } else if (v.isEmpty() &&
+                 (field == "id_card" || field == "phone" || field == "address" || field == "head_name")) {
+        // Left empty: the household's own value stays.
+      } else {
+        body[field] = v;
+      }
+    }
+    return body;
+  };
+  new PickAndFill(ws, pick, "/api/households", [](const QJsonObject& h) {
+    return "#" + text_of(h, "id") + " " + text_of(h, "household_no") + " " + text_of(h, "head_name") + " " +
+           text_of(h, "house_address");
+  });
 }
 
 }  // namespace tamsu::client

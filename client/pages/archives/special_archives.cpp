@@ -1,6 +1,11 @@
 #include "client/pages/archives/special_archives.h"
 
+#include <QMap>
+
+#include "client/core/json_values.h"
+#include "client/lists/list_tab.h"
 #include "client/pages/archives/pick_and_fill.h"
+#include "client/pages/archives/team_roster_dialogs.h"
 
 namespace tamsu::client {
 
@@ -43,20 +48,71 @@ const QStringList kTeamColumns = {
     "id",         "name",     "id_card",          "phone",  "role_title", "duty_desc",
     "term_start", "term_end", "is_current_label", "address"};
 
+// The rosters' columns: the wide ones widen with the page, and so does the
+// last.
+QList<Column> team_columns(const QStringList& shown) {
+  static const QMap<QString, QString> kHeadings = {{"id", "编号"},
+                                                   {"name", "姓名"},
+                                                   {"id_card", "身份证"},
+                                                   {"phone", "手机"},
+                                                   {"role_title", "职务"},
+                                                   {"duty_desc", "分管分工"},
+                                                   {"grid_name", "负责网格"},
+                                                   {"term_start", "任期起"},
+                                                   {"term_end", "任期止"},
+                                                   {"is_current_label", "状态"},
+                                                   {"address", "地址"}};
+  static const QStringList kWide = {"name", "role_title", "duty_desc", "grid_name", "id_card", "address"};
+  static const QStringList kStretching = {"name", "role_title", "duty_desc", "grid_name", "address"};
+  QList<Column> out;
+  for (const QString& field : shown) {
+    std::function<QString(const QJsonObject&)> text;
+    if (field == "is_current_label")
+      text = [](const QJsonObject& m) {
+        const QString label = m.value("is_current_label").toString();
+        if (!label.isEmpty()) return label;
+        return truthy(m.value("is_current")) ? QStringLiteral("在任") : QStringLiteral("卸任");
+      };
+    Column c = column(field, kHeadings.value(field, field), kWide.contains(field) ? 120 : 88, text);
+    c.stretch = kStretching.contains(field) || field == shown.last();
+    out << c;
+  }
+  return out;
+}
+
 // A team roster: one route for every team, the team chosen by a fixed
-// `team_type`; members in office only while "仅看在任" is ticked. Its page
-// comes with the rosters' feature in the service.
+// `team_type`; members in office only while "仅看在任" is ticked. Each page
+// is a list tab of its own definition, so the four share no state.
 SpecialArchive team(const SpecialArchive& (*self)(), const QString& kind, const QString& title,
                     const QString& team_type, const QString& add_label, const QString& hint,
                     const QString& title_word, const QStringList& shown = kTeamColumns) {
   SpecialArchive a = archive(self, kind, title, hint, Pick::resident, add_label, shown, kTeamFields);
   a.team_type = team_type;
   ListDef& d = a.list;
+  d.columns = team_columns(shown);
   d.route = "/api/committee_members";
   d.fixed_params = {{"team_type", team_type}};
-  d.in_this_version = false;
   d.search_placeholder = "姓名/身份证/职务";
   d.filters = {check_filter("current_only", "仅看在任", "current_only", "true", "false", true)};
+  d.add = [self](Workspace& ws) { add_team_member(ws, self()); };
+  const auto member = [](ListTab& tab, const QList<qint64>& ids) { return tab.record(ids.first()); };
+  d.actions = {{.text = "编辑",
+                .name = "edit_member",
+                .access = Access::writers,
+                .selection = Selection::one,
+                .select_first = "请先选择" + title_word,
+                .run = [team_type, member](
+                           ListTab& tab,
+                           const QList<qint64>& ids) { edit_team_member(tab, team_type, member(tab, ids)); }},
+               {.text = "卸任/复任",
+                .name = "toggle_term",
+                .access = Access::writers,
+                .selection = Selection::one,
+                .select_first = "请先选择" + title_word,
+                .run = [team_type, member](ListTab& tab, const QList<qint64>& ids) {
+                  toggle_team_term(tab, team_type, member(tab, ids));
+                }}};
+  d.open_row = [team_type](ListTab& tab, qint64 id) { edit_team_member(tab, team_type, tab.record(id)); };
   d.hard_delete = title_word;
   d.export_kind.clear();
   d.print = false;
@@ -130,10 +186,8 @@ const SpecialArchive& party_members_archive() {
          {"introducer", "介绍人"},
          {"address", "地址"},
          {"remark", "备注"}});
-    // The Party page (branches, the three rosters, the awards) is a page of
-    // its own and comes with a later version; this list lends it its
-    // columns and the resident pick.
-    a.list.in_this_version = false;
+    // The Party page (party_page.h: branches, the three rosters, the awards)
+    // shows the archive; this definition lends it the resident pick.
     return a;
   }();
   return a;

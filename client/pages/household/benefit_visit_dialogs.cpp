@@ -12,6 +12,7 @@
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/pages/household/household_dialog_kit.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
@@ -93,9 +94,9 @@ void add_visit_dialog(const DialogOrigin& from, qint64 household_id, qint64 resi
   if (!user.can_write()) return ui().info(over_of(from), "提示", "只读账号无登记权限");
   DialogShell shell = origin_dialog(from, "登记走访帮扶", "520x620");
   QVBoxLayout* body = shell.layout;
-  QLineEdit* household = add_entry(body, "户籍户ID", "household_id");
+  QLineEdit* household = add_id_pick(body, "户籍户ID", "household_id", household_pick())->entry();
   if (household_id > 0) household->setText(QString::number(household_id));
-  QLineEdit* resident = add_entry(body, "居民ID(可空)", "resident_id");
+  QLineEdit* resident = add_id_pick(body, "居民ID(可空)", "resident_id", resident_pick())->entry();
   if (resident_id > 0) resident->setText(QString::number(resident_id));
   QLineEdit* date = add_entry(body, "日期*(YYYY-MM-DD)", "visit_date");
   date->setText(today_text());

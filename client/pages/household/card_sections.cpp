@@ -14,6 +14,7 @@
 #include "client/pages/household/card_layout.h"
 #include "client/pages/household/card_texts.h"
 #include "client/pages/household/person_card.h"
+#include "client/widgets/overflow_bar.h"
 
 namespace tamsu::client {
 
@@ -44,6 +45,15 @@ void add_line(QFrame* column, const QString& text, bool muted = false) {
   column->layout()->addWidget(l);
 }
 
+void add_status(CardWindow& w) {
+  w.status = new QLabel("加载中…", w.shell.body);
+  w.status->setObjectName(w.status_name);
+  w.status->setFont(font_ui(13));
+  w.status->setWordWrap(true);
+  w.status->setContentsMargins(10, 14, 10, 14);
+  w.shell.layout->addWidget(w.status);
+}
+
 }  // namespace
 
 CardWindow card_window(Workspace& ws, const QString& title, const QString& status_name) {
@@ -52,12 +62,8 @@ CardWindow card_window(Workspace& ws, const QString& title, const QString& statu
   CardWindow w;
   w.shell = dialog_shell(ws, title, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
   w.shell.win->setStyleSheet(w.shell.win->styleSheet() + card_style_sheet());
-  w.status = new QLabel("加载中…", w.shell.body);
-  w.status->setObjectName(status_name);
-  w.status->setFont(font_ui(13));
-  w.status->setWordWrap(true);
-  w.status->setContentsMargins(10, 14, 10, 14);
-  w.shell.layout->addWidget(w.status);
+  w.status_name = status_name;
+  add_status(w);
   return w;
 }
 
@@ -78,6 +84,18 @@ void start_filling(CardWindow& w, const QString& title) {
   }
 }
 
+void restart_loading(CardWindow& w) {
+  // Deleted at once, grids still making cards included: a refresh comes
+  // from an answer or from another window, never from a button of the
+  // body it replaces.
+  while (QLayoutItem* item = w.shell.layout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  w.status = nullptr;
+  add_status(w);
+}
+
 PersonGrid* add_person_grid(CardWindow& w, QList<PersonGrid::Entry> people, const CardHost& host,
                             std::function<void()> completed) {
   auto* grid = new PersonGrid(w.shell.body, std::move(people), host);
@@ -89,17 +107,21 @@ PersonGrid* add_person_grid(CardWindow& w, QList<PersonGrid::Entry> people, cons
 ActionRow::ActionRow(QWidget* footer, const QString& name) {
   if (auto* old = footer->findChild<QWidget*>(name)) {
     footer->layout()->removeWidget(old);
+    // Out of sight and nameless until it is deleted, so that the next row
+    // replaces this one, not an older one.
+    old->hide();
+    old->setObjectName(QString());
     old->deleteLater();
   }
-  row_ = new QWidget(footer);
+  row_ = new OverflowBar(footer, 8);
   row_->setObjectName(name);
-  layout_ = new QHBoxLayout(row_);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(8);
+  QPushButton* more = row_->more_button();
+  more->setFixedHeight(36);
+  more->setFont(font_ui(12));
   footer->layout()->addWidget(row_);
 }
 
-QPushButton* ActionRow::add(const QString& text, const QString& name, const QString& style) {
+QPushButton* ActionRow::add(const QString& text, const QString& name, const QString& style, int keep) {
   auto* b = new QPushButton(text, row_);
   b->setObjectName(name);
   b->setFixedHeight(36);
@@ -107,13 +129,14 @@ QPushButton* ActionRow::add(const QString& text, const QString& name, const QStr
   b->setStyleSheet(style);
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumWidth(b->sizeHint().width());
-  layout_->addWidget(b);
+  row_->add(b, keep);
   return b;
 }
 
 void ActionRow::finish(QWidget* win, const QString& close_name) {
-  layout_->addStretch(1);
-  QObject::connect(add("关闭", close_name, light_button_style()), &QPushButton::clicked, win,
+  row_->add_stretch();
+  // "关闭" stays in sight however narrow the window.
+  QObject::connect(add("关闭", close_name, light_button_style(), 1), &QPushButton::clicked, win,
                    &QWidget::close);
 }
 

@@ -11,18 +11,19 @@
 #include "client/pages/household/person_card.h"
 #include "client/widgets/dialog_shell.h"
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace tamsu::client {
 
+class OverflowBar;
 class Workspace;
 
 struct CardWindow {
   DialogShell shell;
   QLabel* status = nullptr;  // "加载中…", named `status_name`
+  QString status_name;
 };
 
 // A modal window of 92 % × 90 % of the main page with the card styles; the
@@ -32,23 +33,27 @@ CardWindow card_window(Workspace& ws, const QString& title, const QString& statu
 void show_load_failure(const CardWindow& w, const QString& error);
 // The data are in: the window's title and heading, and no more status line.
 void start_filling(CardWindow& w, const QString& title);
+// The window is filled afresh in place: what its body showed goes, and it
+// says "加载中…" until the new data arrive.
+void restart_loading(CardWindow& w);
 
 // A grid of person cards at the foot of the window's body; `completed`
 // runs once every card is made and placed.
 PersonGrid* add_person_grid(CardWindow& w, QList<PersonGrid::Entry> people, const CardHost& host,
                             std::function<void()> completed);
 
-// The buttons at the foot of a card window, replacing any row before them.
+// The buttons at the foot of a card window, replacing any row before them;
+// those the window is too narrow for are under "更多" (a higher `keep`
+// stays in the row longer).
 class ActionRow {
  public:
   ActionRow(QWidget* footer, const QString& name);
-  QPushButton* add(const QString& text, const QString& name, const QString& style);
+  QPushButton* add(const QString& text, const QString& name, const QString& style, int keep = 0);
   // The stretch and "关闭" on the right.
   void finish(QWidget* win, const QString& close_name);
 
  private:
-  QWidget* row_;
-  QHBoxLayout* layout_;
+  OverflowBar* row_;
 };
 
 struct RecordLimits {

@@ -81,7 +81,6 @@ struct CardExtras {
   QJsonArray benefits;   // the resident's benefit history
   QJsonValue dibao;      // the household's allowance records (objects or null)
   QJsonValue tekun;
-  QJsonValue land_area;  // the household's (null when unknown)
   bool given = false;
 };
 

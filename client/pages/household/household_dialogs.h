@@ -20,7 +20,7 @@ class Workspace;
 struct DialogOrigin {
   Workspace& ws;
   QWidget* over = nullptr;        // the window it opens over (the main page when null)
-  std::function<void()> after{};  // run after a success (reopen a card or a dossier)
+  std::function<void()> after{};  // run after a success (refresh the card or dossier in place)
 };
 
 // The wizards take the living members when the opener has them; with none

@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,27 +22,64 @@
 
 namespace tamsu::client {
 
+namespace {
+
+// The dossier window open for each household.
+QHash<qint64, QPointer<HouseholdDossier>>& open_dossiers() {
+  static QHash<qint64, QPointer<HouseholdDossier>> open;
+  return open;
+}
+
+}  // namespace
+
 HouseholdDossier::HouseholdDossier(Workspace& ws, qint64 household_id, qint64 focus_resident_id)
     : ws_(ws), hid_(household_id), focus_(focus_resident_id) {
   window_ = card_window(ws, "一户一档", "dossier_status");
   setParent(window_.shell.win);
   setObjectName("household_dossier");
+  open_dossiers().insert(hid_, this);
   build_actions();
   window_.shell.win->show();
   load();
 }
 
+HouseholdDossier::~HouseholdDossier() {
+  if (open_dossiers().value(hid_) == this) open_dossiers().remove(hid_);
+}
+
 HouseholdDossier* show_household_dossier(Workspace& ws, qint64 household_id, qint64 focus_resident_id) {
+  HouseholdDossier* open = open_dossiers().value(household_id);
+  if (open && &open->workspace() == &ws && open->window()->isVisible()) {
+    open->refresh(focus_resident_id);
+    open->window()->raise();
+    open->window()->activateWindow();
+    return open;
+  }
   return new HouseholdDossier(ws, household_id, focus_resident_id);
+}
+
+void HouseholdDossier::refresh(qint64 focus_resident_id) {
+  if (focus_resident_id > 0) focus_ = focus_resident_id;
+  restart_loading(window_);
+  dossier_ = {};
+  members_ = nullptr;
+  grids_pending_ = 0;
+  filled_ = false;
+  settled_ = false;
+  build_actions();
+  load();
 }
 
 void HouseholdDossier::load() {
   // The dossier and the household's one-card records side by side; the
   // window fills once both have answered. Without the records the cards
-  // simply show no account.
+  // simply show no account. A refresh started meanwhile makes both stale.
   waiting_ = 2;
+  one_cards_ = {};
+  const LatestAnswer::Ticket ticket = answers_.next();
   api().get("/api/households/" + QString::number(hid_) + "/dossier", {{"online", "true"}}, this,
-            [this](const ApiResult& r) {
+            [this, ticket](const ApiResult& r) {
+              if (!answers_.current(ticket)) return;
               if (!r.ok) {
                 waiting_ = -1;
                 return show_load_failure(window_, r.error);
@@ -50,7 +89,8 @@ void HouseholdDossier::load() {
             });
   api().get("/api/head-cards",
             {{"household_id", QString::number(hid_)}, {"page_size", "500"}, {"online", "true"}}, this,
-            [this](const ApiResult& r) {
+            [this, ticket](const ApiResult& r) {
+              if (!answers_.current(ticket)) return;
               if (r.ok) one_cards_ = r.items();
               answered();
             });
@@ -80,8 +120,11 @@ CardHost HouseholdDossier::host() {
   CardHost h;
   h.ws = &ws_;
   h.win = window_.shell.win;
-  // A fresh dossier over this one, which stays open.
-  h.refresh = [ws = &ws_, hid = hid_, focus = focus_] { show_household_dossier(*ws, hid, focus); };
+  // This window, filled afresh (a new one when it was closed meanwhile).
+  h.refresh = [self = QPointer<HouseholdDossier>(this), ws = &ws_, hid = hid_, focus = focus_] {
+    if (self && self->window()->isVisible()) return self->refresh();
+    show_household_dossier(*ws, hid, focus);
+  };
   h.open_card = [ws = &ws_, win = QPointer<QDialog>(window_.shell.win)](qint64 rid) {
     if (win) win->close();
     show_resident_card(*ws, rid);
@@ -132,16 +175,17 @@ void HouseholdDossier::fill() {
   add_lines("房屋", dossier_house_lines(household, dossier_.value("house")), "house");
 
   // The focus member first, drawn as the own card; the others keep their order.
+  const QJsonValue land_area = household.value("land_area");
   QList<PersonGrid::Entry> people;
   for (const auto& v : members) {
     PersonGrid::Entry e{v.toObject(), {}};
     e.options.card_no = account_of(e.person);
+    e.options.land_area = land_area;
     if (focus_ > 0 && id_of(e.person) == focus_) {
       e.options.focus = true;
       e.options.extras.given = true;
       e.options.extras.dibao = dossier_.value("dibao");
       e.options.extras.tekun = dossier_.value("tekun");
-      e.options.extras.land_area = household.value("land_area");
       people.prepend(e);
     } else {
       people << e;
@@ -172,6 +216,7 @@ void HouseholdDossier::fill() {
     for (const auto& v : deceased) {
       PersonGrid::Entry e{v.toObject(), {}};
       e.options.deceased = true;
+      e.options.land_area = land_area;
       gone << e;
     }
     add_grid(gone, "deceased_grid");

@@ -1,14 +1,15 @@
 // The household dossier ("一户一档", one file per household): the household
 // record, its house, every member's card, the allowance records, visits,
-// attachments and changes, with the household operations as buttons. A
-// dossier is never refreshed in place: after an operation a fresh one opens
-// over it and the older one stays open.
+// attachments and changes, with the household operations as buttons. One
+// window per household: after an operation, or when the household is opened
+// again while its dossier is open, that window is filled afresh in place.
 #pragma once
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 
+#include "client/core/api.h"
 #include "client/pages/household/card_sections.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/household/person_card.h"
@@ -23,6 +24,12 @@ class HouseholdDossier : public QObject {
   // `focus_resident_id`: the member whose card comes first as the own card
   // (0: none).
   HouseholdDossier(Workspace& ws, qint64 household_id, qint64 focus_resident_id);
+  ~HouseholdDossier() override;
+
+  // Fetches the dossier again and fills this window with it; a focus of 0
+  // keeps the member the window is focused on.
+  void refresh(qint64 focus_resident_id = 0);
+  Workspace& workspace() const { return ws_; }
 
   QDialog* window() const { return window_.shell.win; }
   qint64 household_id() const { return hid_; }
@@ -43,6 +50,7 @@ class HouseholdDossier : public QObject {
   // The household's one-card records: the members' bank accounts.
   QJsonArray one_cards_;
   int waiting_ = 0;
+  LatestAnswer answers_;
   PersonGrid* members_ = nullptr;
   int grids_pending_ = 0;
   bool filled_ = false;
@@ -63,7 +71,8 @@ class HouseholdDossier : public QObject {
   void add_member();
 };
 
-// Opens a fresh dossier over whatever is open.
+// The household's dossier: the open one, raised and refreshed in place,
+// else a new window over whatever is open.
 HouseholdDossier* show_household_dossier(Workspace& ws, qint64 household_id, qint64 focus_resident_id = 0);
 
 }  // namespace tamsu::client

@@ -13,16 +13,20 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "client/core/json_values.h"
 #include "client/core/clock.h"
+#include "client/core/json_values.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/pages/household/household_dialog_kit.h"
 #include "client/pages/registry/relations.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
 namespace {
+
+// What an empty target means, said beside it while it is empty.
+constexpr const char* kEmptyTargetMovesOut = "目标户籍户留空 = 迁出本村";
 
 QComboBox* add_relation_choice(QVBoxLayout* layout, const QString& label) {
   return add_choice(layout, label, "relation", QStringList{QString()} + head_relation_options());
@@ -102,7 +106,9 @@ void batch_move_dialog(const DialogOrigin& from, const QList<qint64>& resident_i
   DialogShell shell = origin_dialog(from, "批量迁入 / 迁出", "460x360");
   QVBoxLayout* body = shell.layout;
   body->addWidget(body_note(QStringLiteral("已选 %1 人").arg(resident_ids.size()), "ink"));
-  QLineEdit* target = add_entry(body, "目标户籍户ID（空=迁出）", "household_id");
+  IdPickField* target_pick = add_id_pick(body, "目标户籍户ID（空=迁出）", "household_id", household_pick());
+  target_pick->set_empty_text(kEmptyTargetMovesOut);
+  QLineEdit* target = target_pick->entry();
   QComboBox* relation = add_relation_choice(body, "统一关系（可空，空则保持原关系）");
   QLineEdit* detail = add_entry(body, "备注", "detail");
   QPushButton* ok = primary_button(shell.footer, "确认");
@@ -212,8 +218,10 @@ void revive_resident_dialog(const DialogOrigin& from, qint64 resident_id) {
 void move_resident_dialog(const DialogOrigin& from) {
   DialogShell shell = origin_dialog(from, "迁入 / 迁出", "480x420");
   QVBoxLayout* body = shell.layout;
-  QLineEdit* resident = add_entry(body, "居民ID*", "resident_id");
-  QLineEdit* target = add_entry(body, "目标户籍户ID(空=迁出)", "household_id");
+  QLineEdit* resident = add_id_pick(body, "居民ID*", "resident_id", resident_pick())->entry();
+  IdPickField* target_pick = add_id_pick(body, "目标户籍户ID(空=迁出)", "household_id", household_pick());
+  target_pick->set_empty_text(kEmptyTargetMovesOut);
+  QLineEdit* target = target_pick->entry();
   QLineEdit* detail = add_entry(body, "说明", "detail");
   QComboBox* relation = add_relation_choice(body, "与户主关系");
   QPushButton* ok = primary_button(shell.footer, "确认");

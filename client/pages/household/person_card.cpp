@@ -12,6 +12,7 @@
 #include "client/core/session.h"
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
+#include "client/pages/archives/party_dialogs.h"
 #include "client/pages/household/household_dialogs.h"
 #include "client/pages/registry/resident_form.h"
 #include "client/widgets/flow_layout.h"
@@ -218,13 +219,7 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
   chip(row, "性别", gender_text(m));
   const QString age = age_text(text_of(m, "birth_date"), text_of(m, "id_card"));
   chip(row, "年龄", age.isEmpty() ? "-" : age);
-  if (head) {
-    const QJsonValue land =
-        options.extras.given && !options.extras.land_area.isUndefined() && !options.extras.land_area.isNull()
-            ? options.extras.land_area
-            : m.value("land_area");
-    chip(row, "户主耕地", decimal_text(land) + " 亩");
-  }
+  if (head) chip(row, "户主耕地", decimal_text(options.land_area) + " 亩");
 
   row = chip_row(col);
   const QString bank =
@@ -295,8 +290,11 @@ QFrame* make_person_card(QWidget* parent, const QJsonObject& m, const CardHost& 
       const QJsonObject party = options.extras.specials.value("party_member").toObject();
       if (options.focus && !party.isEmpty() && is_party_member_status(text_of(party, "party_status"))) {
         auto* branch = mini_button("党支部", card, "mini", 28);
+        branch->setObjectName("bind_branch");
         QObject::connect(branch, &QPushButton::clicked, card,
-                         [win] { ui().info(win, "提示", not_in_version_text("党支部")); });
+                         [ws, win, m, specials = options.extras.specials, refresh = host.refresh] {
+                           open_branch_binding({*ws, win, refresh}, m, specials);
+                         });
         buttons->addWidget(branch);
       }
       auto* edit = mini_button("编辑", card, "mini_accent", 28);

@@ -38,6 +38,10 @@ struct PersonCardOptions {
   bool deceased = false;  // the deceased look whatever the record says
   QString card_no;        // the bank account shown, over the record's
   int width = 300;
+  // The land area of the household the card is shown in, which a head's
+  // card shows as "户主耕地": the household's record is the one source of
+  // the figure (a resident's record has none). Null when unknown.
+  QJsonValue land_area;
   CardExtras extras;  // shown when given (the own card)
 };
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -56,12 +57,19 @@ QVBoxLayout* titled_column(QWidget* side, const QString& title) {
   return col;
 }
 
+// The card window open for each resident.
+QHash<qint64, QPointer<ResidentCard>>& open_cards() {
+  static QHash<qint64, QPointer<ResidentCard>> open;
+  return open;
+}
+
 }  // namespace
 
 ResidentCard::ResidentCard(Workspace& ws, qint64 resident_id) : ws_(ws), rid_(resident_id) {
   window_ = card_window(ws, "人员卡片", "card_status");
   setParent(window_.shell.win);
   setObjectName("resident_card");
+  open_cards().insert(rid_, this);
 
   flow_timer_.setSingleShot(true);
   connect(&flow_timer_, &QTimer::timeout, this, [this] { flow(pending_force_); });
@@ -71,15 +79,52 @@ ResidentCard::ResidentCard(Workspace& ws, qint64 resident_id) : ws_(ws), rid_(re
   load();
 }
 
+ResidentCard::~ResidentCard() {
+  if (open_cards().value(rid_) == this) open_cards().remove(rid_);
+}
+
 ResidentCard* show_resident_card(Workspace& ws, qint64 resident_id) {
+  ResidentCard* open = open_cards().value(resident_id);
+  if (open && &open->workspace() == &ws && open->window()->isVisible()) {
+    open->refresh();
+    open->window()->raise();
+    open->window()->activateWindow();
+    return open;
+  }
   return new ResidentCard(ws, resident_id);
+}
+
+void ResidentCard::refresh() {
+  restart_loading(window_);
+  flow_timer_.stop();
+  resident_ = specials_ = dossier_ = family_ = one_card_ = {};
+  benefits_ = {};
+  hid_ = 0;
+  waiting_ = 0;
+  left_ = right_ = nullptr;
+  own_card_ = box_ = nullptr;
+  columns_.clear();
+  chunks_.clear();
+  last_flow_.reset();
+  shape_known_ = false;
+  filled_ = flowed_ = settled_ = false;
+  grids_pending_ = 0;
+  build_actions();
+  load();
 }
 
 // ---- fetching -----------------------------------------------------------------
 
+ApiCallback ResidentCard::of_this_load(std::function<void(const ApiResult&)> then) {
+  return [this, ticket = load_, then = std::move(then)](const ApiResult& r) {
+    if (loads_.current(ticket)) then(r);
+  };
+}
+
 void ResidentCard::load() {
+  load_ = loads_.next();
   api().get("/api/residents/" + QString::number(rid_), {{"online", "true"}}, this,
-            [this](const ApiResult& r) { on_resident(r); });
+            of_this_load([this](const ApiResult& r) { on_resident(r); }));
 }
 
 void ResidentCard::on_resident(const ApiResult& r) {
@@ -97,18 +142,18 @@ void ResidentCard::on_resident(const ApiResult& r) {
   const QString me = "/api/residents/" + QString::number(rid_);
   if (hid_ > 0)
     api().get("/api/households/" + QString::number(hid_) + "/dossier", {{"online", "true"}}, this,
-              [this](const ApiResult& a) {
+              of_this_load([this](const ApiResult& a) {
                 if (a.ok) dossier_ = a.object();
                 answered();
-              });
-  api().get(me + "/family", {{"online", "true"}}, this, [this](const ApiResult& a) {
-    if (a.ok) family_ = a.object();
-    answered();
-  });
-  api().get(me + "/benefits", {}, this, [this](const ApiResult& a) {
-    if (a.ok) benefits_ = a.items();
-    answered();
-  });
+              }));
+  api().get(me + "/family", {{"online", "true"}}, this, of_this_load([this](const ApiResult& a) {
+              if (a.ok) family_ = a.object();
+              answered();
+            }));
+  api().get(me + "/benefits", {}, this, of_this_load([this](const ApiResult& a) {
+              if (a.ok) benefits_ = a.items();
+              answered();
+            }));
   find_one_card();
 }
 
@@ -118,18 +163,18 @@ void ResidentCard::find_one_card() {
   const auto by_name = [this, name] {
     if (name.isEmpty()) return answered();
     api().get("/api/head-cards", {{"q", name}, {"page_size", "20"}, {"online", "true"}}, this,
-              [this](const ApiResult& a) {
+              of_this_load([this](const ApiResult& a) {
                 for (const auto& v : a.items())
                   if (id_of(v.toObject(), "resident_id") == rid_) {
                     one_card_ = v.toObject();
                     break;
                   }
                 answered();
-              });
+              }));
   };
   if (number.isEmpty()) return by_name();
   api().get("/api/head-cards", {{"q", number}, {"page_size", "20"}, {"online", "true"}}, this,
-            [this, number, by_name](const ApiResult& a) {
+            of_this_load([this, number, by_name](const ApiResult& a) {
               for (const auto& v : a.items()) {
                 const QJsonObject o = v.toObject();
                 if (text_of(o, "id_card").trimmed() == number || id_of(o, "resident_id") == rid_) {
@@ -138,7 +183,7 @@ void ResidentCard::find_one_card() {
                 }
               }
               by_name();
-            });
+            }));
 }
 
 void ResidentCard::answered() {
@@ -174,7 +219,7 @@ CardHost ResidentCard::host() {
   h.ws = &ws_;
   h.win = window_.shell.win;
   h.refresh = [this_card = QPointer<ResidentCard>(this), ws = &ws_, rid = rid_] {
-    if (this_card) return this_card->reopen();
+    if (this_card && this_card->window()->isVisible()) return this_card->refresh();
     show_resident_card(*ws, rid);
   };
   h.open_card = [this](qint64 id) { open_card(id); };
@@ -182,8 +227,6 @@ CardHost ResidentCard::host() {
 }
 
 DialogOrigin ResidentCard::origin() { return {ws_, window_.shell.win, host().refresh}; }
-
-void ResidentCard::reopen() { open_card(rid_); }
 
 void ResidentCard::open_card(qint64 resident_id) {
   Workspace& ws = ws_;
@@ -220,7 +263,7 @@ void ResidentCard::build_top_row() {
   const QJsonObject household = dossier_.value("household").toObject();
   own.extras.dibao = dossier_.value("dibao");
   own.extras.tekun = dossier_.value("tekun");
-  own.extras.land_area = household.value("land_area");
+  own.land_area = household.value("land_area");
   own_card_ = make_person_card(left_, resident_, host(), own);
   own_card_->setObjectName("own_card");
   lcol->addWidget(own_card_);
@@ -365,6 +408,7 @@ PersonGrid* ResidentCard::add_grid(const QList<QJsonObject>& people, bool deceas
   for (const QJsonObject& p : people) {
     PersonGrid::Entry e{p, {}};
     e.options.deceased = deceased;
+    e.options.land_area = dossier_.value("household").toObject().value("land_area");
     entries << e;
   }
   ++grids_pending_;

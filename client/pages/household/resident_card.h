@@ -1,8 +1,9 @@
 // The resident card ("人员卡片"): one resident's own card beside the box with
 // the household's data and the resident's relatives, then the household's
 // other members, its deceased members, visits, attachments and changes, and
-// the actions. A card is never refreshed in place: an operation started from
-// it closes it and opens a fresh one.
+// the actions. One card per resident: after an operation started from it,
+// or when the resident's card is opened again while it is open, that window
+// is filled afresh in place.
 #pragma once
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "client/core/api.h"
 #include "client/pages/household/card_layout.h"
 #include "client/pages/household/card_sections.h"
 #include "client/pages/household/household_dialogs.h"
@@ -24,6 +26,11 @@ class ResidentCard : public QObject {
   Q_OBJECT
  public:
   ResidentCard(Workspace& ws, qint64 resident_id);
+  ~ResidentCard() override;
+
+  // Fetches everything again and fills this window with it.
+  void refresh();
+  Workspace& workspace() const { return ws_; }
 
   QDialog* window() const { return window_.shell.win; }
   qint64 resident_id() const { return rid_; }
@@ -64,6 +71,10 @@ class ResidentCard : public QObject {
   QJsonArray benefits_;
   QJsonObject one_card_;
   int waiting_ = 0;
+  // One load's fetches share a ticket; a refresh's load makes the older
+  // answers stale.
+  LatestAnswer loads_;
+  LatestAnswer::Ticket load_ = 0;
 
   int own_w_ = kOwnCardWidth;
   QWidget* left_ = nullptr;
@@ -85,6 +96,8 @@ class ResidentCard : public QObject {
   void load();
   void on_resident(const ApiResult& r);
   void find_one_card();
+  // Runs `then` with an answer of the current load only.
+  ApiCallback of_this_load(std::function<void(const ApiResult&)> then);
   void answered();
   void fill();
   void build_top_row();
@@ -98,14 +111,14 @@ class ResidentCard : public QObject {
   void check_settled();
 
   // What the card's buttons do to it.
-  void reopen();
   void open_card(qint64 resident_id);
   void open_dossier();
   CardHost host();
   DialogOrigin origin();
 };
 
-// Opens a fresh card of that resident over the main page.
+// The resident's card: the open one, raised and refreshed in place, else a
+// new window over the main page.
 ResidentCard* show_resident_card(Workspace& ws, qint64 resident_id);
 
 }  // namespace tamsu::client

@@ -15,6 +15,8 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "client/core/palette.h"
 #include "client/pages/office/figure_jumps.h"
 #include "client/pages/office/figure_widgets.h"
+#include "client/widgets/screen_fit.h"
 
 namespace tamsu::client {
 
@@ -65,6 +68,21 @@ QFrame* panel(const QString& title, QVBoxLayout*& body) {
   body->setSpacing(8);
   body->addWidget(text_label(title, font_ui(14, true), kBright));
   return p;
+}
+
+// A panel's list of bars, scrolling when a township's many grids make it
+// longer than the screen is high.
+QScrollArea* scrolling_list(QVBoxLayout*& column) {
+  QScrollArea* scroll = transparent_scroll(column, nullptr);
+  // A thin bar in the screen's own colours.
+  scroll->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical{background:%1;width:8px;border:none;margin:0;}"
+                     "QScrollBar::handle:vertical{background:%2;border-radius:4px;min-height:24px;}"
+                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
+          .arg(kTrack, "#2FA88A"));
+  column->addStretch(1);
+  return scroll;
 }
 
 BarStyle screen_bars(const QString& bar_color) {
@@ -187,7 +205,9 @@ AnalyticsScreen::AnalyticsScreen(Workspace& ws, QWidget* owner)
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &AnalyticsScreen::load);
   refresh_.start();
-  resize(1280, 800);
+  // Where the window cannot be maximised; never beyond the screen it opens
+  // on.
+  fit_to_screen(this, QSize(1280, 800), owner);
   load();
 }
 
@@ -264,8 +284,8 @@ QWidget* AnalyticsScreen::build_panels() {
   body->addLayout(charts, 1);
   grid->addWidget(ages, 0, 0);
 
-  QFrame* specials = panel("专项档案", specials_);
-  specials_->addStretch(1);
+  QFrame* specials = panel("专项档案", body);
+  body->addWidget(scrolling_list(specials_), 1);
   grid->addWidget(specials, 0, 1);
 
   QFrame* trends = panel("近六月走访", body);
@@ -274,8 +294,8 @@ QWidget* AnalyticsScreen::build_panels() {
   body->addWidget(trend_chart_, 1);
   grid->addWidget(trends, 1, 0);
 
-  QFrame* heat = panel("网格走访覆盖率 %", grids_);
-  grids_->addStretch(1);
+  QFrame* heat = panel("网格走访覆盖率 %", body);
+  body->addWidget(scrolling_list(grids_), 1);
   grid->addWidget(heat, 1, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
@@ -329,7 +349,7 @@ void AnalyticsScreen::show_answer(const QJsonObject& s) {
   }
   set_bars(trend_chart_, months, visits, QColor("#4AC4B0"));
 
-  clear_layout(specials_, 1);
+  clear_layout(specials_);
   QList<BarItem> specials;
   for (const auto& v : s.value("specials").toArray())
     specials << BarItem{.label = v.toObject().value("label").toString(),
@@ -337,7 +357,7 @@ void AnalyticsScreen::show_answer(const QJsonObject& s) {
   specials_->addWidget(bar_rows(specials, screen_bars("#3DB8A0")));
   specials_->addStretch(1);
 
-  clear_layout(grids_, 1);
+  clear_layout(grids_);
   QList<BarItem> grids;
   for (const auto& v : s.value("grid_heat").toArray()) {
     const QJsonObject g = v.toObject();

@@ -13,6 +13,7 @@
 #include "client/core/ui_port.h"
 #include "client/pages/office/figure_jumps.h"
 #include "client/pages/office/figure_widgets.h"
+#include "client/widgets/flow_layout.h"
 
 namespace tamsu::client {
 
@@ -200,12 +201,11 @@ void DashboardPage::show_answer(const QJsonObject& d) {
     ages << BarItem{.label = name, .value = number(a.value("count")), .open = [this, jump] { jump.go(ws_); }};
   }
   auto* charts = new QWidget;
-  auto* chart_row = new QHBoxLayout(charts);
-  chart_row->setContentsMargins(0, 0, 0, 0);
-  chart_row->setSpacing(10);
-  chart_row->addWidget(chart_panel("专项占比", "专项占比：暂无", specials, compact), 1);
-  chart_row->addWidget(chart_panel("年龄结构", "年龄结构：暂无", ages, compact), 1);
-  chart_row->addWidget(chart_panel("高龄档位对比", "高龄档位：暂无", elderly_bars, compact), 1);
+  // Side by side, or the last below the others in a narrow window.
+  auto* chart_row = new FlowLayout(charts, 10);
+  chart_row->addWidget(chart_panel("专项占比", "专项占比：暂无", specials, compact));
+  chart_row->addWidget(chart_panel("年龄结构", "年龄结构：暂无", ages, compact));
+  chart_row->addWidget(chart_panel("高龄档位对比", "高龄档位：暂无", elderly_bars, compact));
   blocks_->addWidget(charts);
 
   // 6. Gender and dispute statuses, full size.

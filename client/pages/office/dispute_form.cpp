@@ -12,6 +12,7 @@
 #include "client/core/ui_port.h"
 #include "client/core/workspace.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
@@ -21,6 +22,7 @@ struct Field {
   QString key;
   QString label;
   QString initial;
+  const PickKind* pick = nullptr;  // an id with its picker
 };
 
 // The trimmed value of every field by its key: an entry's text, or the
@@ -52,7 +54,8 @@ Entries add_fields(DialogShell& shell, const QList<Field>& fields) {
       entries.choices.insert(f.key, choice);
       continue;
     }
-    QLineEdit* e = add_entry(shell.layout, f.label, f.key);
+    QLineEdit* e = f.pick ? add_id_pick(shell.layout, f.label, f.key, *f.pick)->entry()
+                          : add_entry(shell.layout, f.label, f.key);
     e->setText(f.initial);
     entries.entries.insert(f.key, e);
   }
@@ -83,9 +86,9 @@ void open_dispute_form(Workspace& ws) {
       shell, {{"title", "标题*", ""},
               {"category", "类别(矛盾调解/诉求反映/其他)", "矛盾调解"},
               {"status", "状态(待处理/处理中/已办结)", "待处理"},
-              {"household_id", "户籍户ID(可空)", ""},
-              {"resident_id", "居民ID(可空)", ""},
-              {"grid_id", "网格ID(可空)", ""},
+              {"household_id", "户籍户ID(可空)", "", &household_pick()},
+              {"resident_id", "居民ID(可空)", "", &resident_pick()},
+              {"grid_id", "网格ID(可空)", "", &grid_pick()},
               {"occur_date", "发生日期", today_text()},
               {"content", "内容", ""},
               {"result", "处理结果", ""},

@@ -10,12 +10,13 @@
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
 void open_grid_staff_dialog(Workspace& ws, qint64 gid, std::function<void()> after) {
   DialogShell shell = dialog_shell(ws, "分配网格员", "480x360");
-  QLineEdit* user_id = add_entry(shell.layout, "用户ID*", "user_id");
+  QLineEdit* user_id = add_id_pick(shell.layout, "用户ID*", "user_id", user_pick())->entry();
   QComboBox* leader = add_choice(shell.layout, "是否负责人(1/0)", "is_leader", {"0", "1"});
   auto* hint = new QLabel("用户ID可在「账号权限」中查看");
   hint->setObjectName("hint");

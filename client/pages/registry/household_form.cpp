@@ -17,6 +17,7 @@
 #include "client/core/workspace.h"
 #include "client/pages/registry/group_choices.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 
 namespace tamsu::client {
 
@@ -95,7 +96,9 @@ class HouseholdForm : public QObject {
         support_type_ = add_choice(layout, label, key, QStringList{QString()} + tekun_support_types());
         continue;
       }
-      QLineEdit* entry = add_entry(layout, label, key);
+      // The house is picked (or its id typed) and named beside the id.
+      QLineEdit* entry = key == "house_id" ? add_id_pick(layout, label, key, house_pick())->entry()
+                                           : add_entry(layout, label, key);
       entries_.insert(key, entry);
       if (key.endsWith("_id_card")) add_field_warning(layout, entry, id_card_warning_of);
       if (key.endsWith("_phone")) add_field_warning(layout, entry, phone_warning_of);

@@ -21,6 +21,7 @@
 #include "client/core/workspace.h"
 #include "client/pages/registry/relations.h"
 #include "client/widgets/dialog_shell.h"
+#include "client/widgets/id_pick_field.h"
 #include "common/id_card.h"
 
 namespace tamsu::client {
@@ -59,6 +60,52 @@ const Fields kDisabilityFields = {{"disability_type", "残疾类别"},
                                   {"disability_nursing_amount", "护理补贴(元/月)"},
                                   {"disability_living_amount", "生活补贴(元/月)"},
                                   {"disability_address", "地址"}};
+
+// What the service's resident update reads of each per-resident archive,
+// under the archive's key in the resident's `specials`: the archive's own
+// fields (those it does not copy from the resident). The form names a field
+// by the prefix and the field, or by the field where it begins with the
+// prefix already ("party_branch", "disability_level"). The update replaces
+// every one of them, so the form sends each: what it shows as entered, the
+// rest as it was loaded.
+struct ArchivePart {
+  const char* specials_key;
+  const char* flag;
+  QString prefix;
+  QStringList fields;
+};
+const QList<ArchivePart> kArchiveParts = {
+    {"veteran",
+     "is_veteran",
+     "veteran_",
+     {"service_status", "enlist_date", "discharge_date", "military_type", "rank_title", "disability_level",
+      "merit_info", "address", "remark"}},
+    {"party_member",
+     "is_party_member",
+     "party_",
+     {"party_branch_id", "party_branch", "join_date", "apply_date", "activist_date", "probation_date",
+      "confirmation_date", "party_status", "duty", "introducer", "address", "remark"}},
+    {"disabled",
+     "is_disabled",
+     "disability_",
+     {"disability_type", "disability_level", "certificate_no", "nursing_amount", "living_amount", "address",
+      "remark"}},
+};
+
+QString form_key(const ArchivePart& part, const QString& field) {
+  return field.startsWith(part.prefix) ? field : part.prefix + field;
+}
+
+const ArchivePart& archive_part(const char* specials_key) {
+  for (const auto& part : kArchiveParts)
+    if (qstrcmp(part.specials_key, specials_key) == 0) return part;
+  Q_UNREACHABLE();
+}
+
+// An identifier or a date is cleared to null, a text to "".
+QJsonValue cleared(const QString& field) {
+  return field.endsWith("_date") || field.endsWith("_id") ? QJsonValue(QJsonValue::Null) : QJsonValue("");
+}
 
 bool truthy(const QJsonValue& v) {
   if (v.isBool()) return v.toBool();
@@ -119,6 +166,11 @@ class ResidentForm : public QObject {
 
   void add_entries(QVBoxLayout* layout, const Fields& fields) {
     for (const auto& [key, label] : fields) {
+      // The household is picked (or its id typed) and named beside the id.
+      if (key == "household_id") {
+        entries_.insert(key, add_id_pick(layout, label, key, household_pick())->entry());
+        continue;
+      }
       // Fields whose values the office picks from a known set more often
       // than it types them; their entries are read as any other.
       const QStringList* offered = key == "ethnicity"       ? &ethnic_groups()
@@ -345,14 +397,19 @@ class ResidentForm : public QObject {
       b["party_join_date"] = text_or_null(text("party_join_date"));
       for (const char* key : {"party_duty", "party_introducer", "party_address"}) b[key] = text(key);
     } else {
-      b["party_branch"] = "";
-      b["party_branch_id"] = QJsonValue::Null;
-      b["party_status"] = "";
-      b["party_join_date"] = QJsonValue::Null;
-      for (const char* key : {"party_duty", "party_introducer", "party_address"}) b[key] = "";
+      // Unticked, the membership ends: nothing of it is sent back.
+      const ArchivePart& party = archive_part("party_member");
+      for (const QString& field : party.fields) b[form_key(party, field)] = cleared(field);
     }
 
     for (const auto& [key, label] : kDisabilityFields) b[key] = text(key);
+
+    // The archive fields the form does not show go back as they were loaded.
+    for (const auto& part : kArchiveParts)
+      for (const QString& field : part.fields) {
+        const QString key = form_key(part, field);
+        if (!b.contains(key) && edit_.contains(key)) b[key] = edit_.value(key);
+      }
 
     if (b["name"].toString().isEmpty()) {
       *error = "请填写姓名";
@@ -413,40 +470,20 @@ class ResidentForm : public QObject {
   }
 };
 
-// The resident's record with its special archives in the form's keys.
+// The resident's record with its special archives in the form's keys: every
+// field the update reads, as stored.
 QJsonObject with_specials(QJsonObject item, const QJsonObject& specials) {
-  auto text_of = [](const QJsonObject& o, const char* key) { return value_text(o.value(key)); };
-  if (specials.value("veteran").isObject()) {
-    const QJsonObject v = specials.value("veteran").toObject();
-    item["is_veteran"] = true;
-    const QString status = text_of(v, "service_status");
-    item["veteran_service_status"] = status.isEmpty() ? "退役军人" : status;
-    for (const char* key : {"enlist_date", "discharge_date", "military_type", "rank_title",
-                            "disability_level", "merit_info", "address"})
-      item[QString("veteran_") + key] = text_of(v, key);
+  for (const auto& part : kArchiveParts) {
+    if (!specials.value(part.specials_key).isObject()) continue;
+    const QJsonObject row = specials.value(part.specials_key).toObject();
+    item[part.flag] = true;
+    for (const QString& field : part.fields)
+      item[form_key(part, field)] = row.contains(field) ? row.value(field) : cleared(field);
   }
-  if (specials.value("party_member").isObject()) {
-    const QJsonObject p = specials.value("party_member").toObject();
-    item["is_party_member"] = true;
-    item["party_branch_id"] = p.value("party_branch_id");
-    item["party_branch"] = text_of(p, "party_branch");
-    item["party_join_date"] = text_of(p, "join_date");
-    const QString status = text_of(p, "party_status");
-    item["party_status"] = status.isEmpty() ? "正式党员" : status;
-    item["party_duty"] = text_of(p, "duty");
-    item["party_introducer"] = text_of(p, "introducer");
-    item["party_address"] = text_of(p, "address");
-  }
-  if (specials.value("disabled").isObject()) {
-    const QJsonObject d = specials.value("disabled").toObject();
-    item["is_disabled"] = true;
-    item["disability_type"] = text_of(d, "disability_type");
-    item["disability_level"] = text_of(d, "disability_level");
-    item["disability_certificate_no"] = text_of(d, "certificate_no");
-    item["disability_nursing_amount"] = text_of(d, "nursing_amount");
-    item["disability_living_amount"] = text_of(d, "living_amount");
-    item["disability_address"] = text_of(d, "address");
-  }
+  if (item.contains("veteran_service_status") && value_text(item.value("veteran_service_status")).isEmpty())
+    item["veteran_service_status"] = "退役军人";
+  if (item.contains("party_status") && value_text(item.value("party_status")).isEmpty())
+    item["party_status"] = "正式党员";
   return item;
 }
 

@@ -137,6 +137,28 @@ TEST_P(AccountRoutes, CreatedAccountSignsInAndIsLoggedByTheNameAsSent) {
   EXPECT_EQ(logged, 1);
 }
 
+TEST_P(AccountRoutes, APasswordSetAnywhereSignsInWithOrWithoutItsBlanks) {
+  auto signs_in = [&](const std::string& user, const std::string& pw) {
+    return svc_->post("/api/login", {{"username", user}, {"password", pw}}).status == 200;
+  };
+  auto r = svc_->post("/api/users", {{"username", "li"}, {"password", " padded-pw1  "}}, admin_);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  const std::int64_t id = r.body["id"];
+  EXPECT_TRUE(signs_in("li", "padded-pw1"));
+  EXPECT_TRUE(signs_in("li", " padded-pw1  "));
+  ASSERT_EQ(put(id, {{"password", "\treset-pw2 "}}).status, 200);
+  EXPECT_TRUE(signs_in("li", "reset-pw2"));
+  EXPECT_FALSE(signs_in("li", "padded-pw1"));
+  // Six characters only with the blanks: too short as entered.
+  EXPECT_EQ(svc_->post("/api/users", {{"username", "short"}, {"password", "  abc   "}}, admin_).status, 422);
+  EXPECT_EQ(put(id, {{"password", "   abc   "}}).status, 422);
+  // An account whose password was stored with its blanks before still signs in as typed.
+  db::write(svc_->db(), [&](db::Connection& c) {
+    c.exec("UPDATE users SET password_hash=%s WHERE id=%s", {auth::hash_password(" old-style "), id});
+  });
+  EXPECT_TRUE(signs_in("li", " old-style "));
+}
+
 TEST_P(AccountRoutes, CreateTakesTheDefaultRoleAndTrimmedDisplayName) {
   auto r = svc_->post("/api/users", {{"username", "wu"}, {"password", kPassword}, {"display_name", " 吴六 "}},
                       admin_);

@@ -97,12 +97,16 @@ TEST_P(SignInTest, WrongPasswordUnknownOrDisabledAccountGetOneMessage) {
   } cases[] = {{"admin", "wrong-password"},
                {"nobody", kTestPassword},
                {"gone", kTestPassword},
-               {"clerk", std::string(" ") + kTestPassword}};
+               {"clerk", kTestPassword + std::string("x")}};
   for (const auto& c : cases) {
     auto r = svc_->post("/api/login", {{"username", c.user}, {"password", c.pw}});
     EXPECT_EQ(r.status, 400) << c.user;
     EXPECT_EQ(r.body["detail"], "账号或密码错误") << c.user;
   }
+  // The blanks around a password are no part of it.
+  EXPECT_EQ(svc_->post("/api/login", {{"username", "clerk"}, {"password", std::string(" ") + kTestPassword}})
+                .status,
+            200);
   auto ok = svc_->post("/api/login", {{"username", "clerk"}, {"password", kTestPassword}});
   ASSERT_EQ(ok.status, 200);
   EXPECT_FALSE(ok.body["must_change_password"].get<bool>());

@@ -234,9 +234,22 @@ TEST_P(HousesTest, DeletingAHouseLeavesItsHouseholdsWithADanglingReference) {
   EXPECT_TRUE(item["building"].is_null());
 }
 
+TEST_P(HousesTest, OneHouseIsReadByItsIdAsTheListHasIt) {
+  const std::int64_t id =
+      create({{"building", "3栋"}, {"unit", "2"}, {"room_no", "101"}, {"address", "幸福路1号"}});
+  create({{"building", "4栋"}});
+  const std::string viewer = svc().token_for("viewer");
+  auto r = svc().get("/api/houses/" + std::to_string(id), viewer);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["item"], list("q=" + query_encode("幸福路"))["items"][0]);
+  EXPECT_EQ(r.body["item"]["address"], "幸福路1号");
+}
+
 TEST_P(HousesTest, MissingHousesAnswer404) {
-  const std::vector<std::pair<std::string, std::string>> calls = {
-      {"PUT", "/api/houses/999"}, {"PUT", "/api/houses/999/location"}, {"DELETE", "/api/houses/999"}};
+  const std::vector<std::pair<std::string, std::string>> calls = {{"GET", "/api/houses/999"},
+                                                                  {"PUT", "/api/houses/999"},
+                                                                  {"PUT", "/api/houses/999/location"},
+                                                                  {"DELETE", "/api/houses/999"}};
   for (const auto& [method, path] : calls) {
     SCOPED_TRACE(method + " " + path);
     auto r = svc().raw(method, path, json::object().dump(), {{"Authorization", "Bearer " + admin_}});

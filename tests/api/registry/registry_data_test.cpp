@@ -114,5 +114,25 @@ TEST_F(RegistryDataTest, DeceasedResidentsLeftTheirHouseholdButKeepTheLastOne) {
             0);
 }
 
+// The farm roll: two thirds of the households hold land, three planting rows
+// a plot, each row within its plot's land and carrying crops that may share it.
+TEST_F(RegistryDataTest, TheFarmRollSplitsTwoThirdsOfTheHouseholdsLand) {
+  EXPECT_EQ(count("SELECT COUNT(*) FROM farm_plots"), options_.households * 2 / 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM farm_plantings"), options_.households * 2 / 3 * 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM farm_plots WHERE household = '' OR group_name NOT IN "
+                  "(SELECT name FROM village_groups)"),
+            0);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM (SELECT p.id FROM farm_plots p JOIN farm_plantings t ON t.plot_id = p.id "
+            "GROUP BY p.id HAVING SUM(t.area) > MAX(p.land_area) + 0.001)"),
+      0);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) FROM farm_plantings WHERE area <= 0 OR (early_rice > 0 AND middle_rice > 0) "
+          "OR (middle_rice > 0 AND late_rice > 0) OR (early_rice > 0 AND late_rice > 0 AND ratoon_rice > 0) "
+          "OR MAX(early_rice, middle_rice, late_rice, ratoon_rice) > area + 0.001"),
+      0);
+}
+
 }  // namespace
 }  // namespace tamsu::bench

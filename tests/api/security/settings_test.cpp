@@ -120,14 +120,27 @@ TEST_P(SettingsRoutes, PasswordChangeChecksInOrderAndKeepsIssuedTokens) {
   }
   EXPECT_EQ(svc().post("/api/me/password", {{"old_password", kTestPassword}}, clerk).status, 422);
 
-  // Passwords are taken as sent: blanks belong to them.
+  // The blanks around a password are no part of it, here as at sign-in.
+  EXPECT_EQ(
+      svc()
+          .post("/api/me/password", {{"old_password", kTestPassword}, {"new_password", "  abcde   "}}, clerk)
+          .body["detail"],
+      "新密码至少 6 位");
+  EXPECT_EQ(svc()
+                .post("/api/me/password",
+                      {{"old_password", " " + std::string(kTestPassword)},
+                       {"new_password", kTestPassword + std::string("  ")}},
+                      clerk)
+                .body["detail"],
+            "新密码不能与原密码相同");
   auto ok = svc().post("/api/me/password", {{"old_password", kTestPassword}, {"new_password", " new-pw-2 "}},
                        clerk);
   ASSERT_EQ(ok.status, 200) << ok.raw;
   EXPECT_EQ(ok.body, json({{"ok", true}}));
   EXPECT_EQ(svc().get("/api/me", clerk).status, 200) << "tokens already issued stay valid";
-  EXPECT_EQ(svc().post("/api/login", {{"username", "clerk"}, {"password", "new-pw-2"}}).status, 400);
+  EXPECT_FALSE(token_of("clerk", "new-pw-2").empty());
   EXPECT_FALSE(token_of("clerk", " new-pw-2 ").empty());
+  EXPECT_EQ(svc().post("/api/login", {{"username", "clerk"}, {"password", "new-pw-"}}).status, 400);
   auto log = sql_rows("SELECT user_id, target_id, detail FROM op_logs WHERE action=%s", {"update"});
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["detail"], "change_password");
@@ -142,7 +155,8 @@ TEST_P(SettingsRoutes, StatusTellsTheCallersWeakPasswordAndTheBackupSettings) {
   EXPECT_EQ(r.body, json({{"must_change_password", true},
                           {"jwt_customized", false},
                           {"last_backup_at", ""},
-                          {"backup_interval_hours", 24}}));
+                          {"backup_interval_hours", 24},
+                          {"last_offline_snapshot_at", ""}}));
   EXPECT_EQ(svc().get("/api/security/status", svc().token_for("viewer")).body["must_change_password"], false);
   sql_exec("INSERT INTO app_settings (k, v) VALUES (%s, %s)", {"backup_interval_hours", "6"});
   sql_exec("INSERT INTO app_settings (k, v) VALUES (%s, %s)", {"jwt_secret", "   "});

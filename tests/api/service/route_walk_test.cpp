@@ -5,11 +5,11 @@
 // where the input is acceptable) and never a server failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <vector>
 

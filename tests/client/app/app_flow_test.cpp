@@ -18,6 +18,7 @@
 #include "client/app/app_window.h"
 #include "client/app/login_page.h"
 #include "client/app/main_page.h"
+#include "client/app/page_table.h"
 #include "client/app/unlock_prompt.h"
 #include "client/core/api.h"
 #include "client/core/prefs.h"
@@ -281,9 +282,13 @@ TEST_F(AppFlow, NonClerkSeesFourAssistantCardsAndIsRefusedTheLedger) {
   EXPECT_EQ(ui.last("info"), "仅报账员可进入塔穗账本 / 村账报账登记");
   EXPECT_EQ(main.current_kind(), "assistant_home");
   // A page of a later version says so, and its group shows the back tab.
-  main.show_kind("docs");
-  EXPECT_EQ(main.top_tab_kinds().first(), "assistant_home");
-  EXPECT_NE(main.page("docs")->findChild<QLabel*>("NotInVersion"), nullptr);
+  for (const auto& p : client::page_table()) {
+    if (p.menu != "assistant" || p.make || p.access != client::Access::everyone) continue;
+    main.show_kind(p.kind);
+    EXPECT_EQ(main.top_tab_kinds().first(), "assistant_home");
+    EXPECT_NE(main.page(p.kind)->findChild<QLabel*>("NotInVersion"), nullptr) << p.kind.toStdString();
+    break;
+  }
 }
 
 TEST_F(AppFlow, PersonalMenuKeepsItsPageWhenAnActionIsChosen) {

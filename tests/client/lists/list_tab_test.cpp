@@ -24,8 +24,10 @@
 #include "client/core/api.h"
 #include "client/core/palette.h"
 #include "client/pages/archives/special_archives.h"
+#include "client/widgets/overflow_bar.h"
 #include "tests/client/support/canned_server.h"
 #include "tests/client/support/form_harness.h"
+#include "tests/client/support/layout_checks.h"
 
 namespace tamsu::testing {
 namespace {
@@ -71,6 +73,13 @@ class ListTabTest : public ClientTest {
     workspaces_.push_back(std::make_unique<StubWorkspace>(sign_in_as(service, role)));
     auto tab = std::make_unique<ListTab>(ws(), def);
     tab->resize(1200, 700);
+    // A tab with a group choice refreshes it 200 ms after it opens: let that
+    // request be answered now, so that a test's own requests are alone.
+    if (std::any_of(def.filters.begin(), def.filters.end(),
+                    [](const client::Filter& f) { return f.type == client::Filter::Type::group; })) {
+      pump(250);
+      EXPECT_TRUE(wait_until([] { return client::api().pending_replies() == 0; }));
+    }
     return tab;
   }
   StubWorkspace& ws() { return *workspaces_.back(); }
@@ -494,11 +503,15 @@ TEST_F(ListTabTest, ViewerCannotAdd) {
   EXPECT_TRUE(ui.has_title("提示"));
 }
 
-// The buttons of a tab's toolbar from left to right, by object name.
+// The buttons of a tab's toolbar from left to right, by object name, on a
+// window wide enough for all of them.
 QStringList buttons_in_order(ListTab& tab) {
+  tab.resize(2400, 700);
   tab.show();
   tab.layout()->activate();
-  QList<QPushButton*> found = tab.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+  QList<QPushButton*> found;
+  for (auto* b : tab.findChild<QWidget*>("toolbar")->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    if (!b->isHidden()) found << b;
   std::sort(found.begin(), found.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
   QStringList names;
   for (auto* b : found) names << b->objectName();
@@ -514,7 +527,8 @@ QStringList filters_in_order(ListTab& tab) {
   tab.layout()->activate();
   QList<QWidget*> fields;
   for (auto* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w))
+    if (!w->isHidden() &&
+        (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)))
       fields << w;
   std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
   QStringList out;
@@ -688,7 +702,7 @@ TEST_F(ListTabTest, RouteFixedValuesAndCheckBoxShapeEveryLoadAndExport) {
   EXPECT_EQ(canned.last_param("gender"), "男");
 }
 
-TEST_F(ListTabTest, TeamRostersWaitReadyOnTheirSharedRoute) {
+TEST_F(ListTabTest, TeamRostersShareOneRouteEachWithItsTeam) {
   CannedServer canned;
   canned.body = R"({"items":[],"total":0})";
   const struct {
@@ -701,10 +715,9 @@ TEST_F(ListTabTest, TeamRostersWaitReadyOnTheirSharedRoute) {
   for (const auto& c : cases) {
     const client::ListDef& def = c.archive.list;
     SCOPED_TRACE(def.kind.toStdString());
-    // Not offered before the service lists the rosters.
     const client::PageDef* page = client::find_page(def.kind);
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->make);
+    EXPECT_TRUE(page->make);
     EXPECT_EQ(page->list, &def);
 
     auto tab = open_def(def, "staff");
@@ -795,6 +808,81 @@ TEST_F(ListTabTest, HardDeleteAsksThenDeletesEachSelectedRecord) {
   EXPECT_EQ(ui.messages.size(), asked + 1);
   EXPECT_EQ(remaining(), 0);
   EXPECT_EQ(tab->model()->rowCount(), 0);
+}
+
+// The names of a toolbar's buttons now under "更多", and of its menu's
+// entries.
+QStringList names_in_menu(const client::OverflowBar& bar) {
+  QStringList out;
+  for (const QAbstractButton* b : bar.in_menu()) out << b->objectName();
+  return out;
+}
+QStringList menu_entries(const client::OverflowBar& bar) {
+  QStringList out;
+  for (const QAction* a : bar.more_menu()->actions()) out << a->objectName();
+  return out;
+}
+
+TEST_F(ListTabTest, ButtonsThatDoNotFitGoUnderMoreAndWorkFromThere) {
+  auto tab = open_tab("residents", "staff");
+  auto* bar = tab->findChild<client::OverflowBar*>("toolbar");
+  ASSERT_NE(bar, nullptr);
+  const auto at_width = [&](int width) {
+    tab->resize(width, 700);
+    tab->show();
+    pump(30);
+    EXPECT_TRUE(layout_faults(tab.get()).isEmpty()) << layout_faults(tab.get()).join("\n").toStdString();
+  };
+
+  at_width(2400);
+  EXPECT_TRUE(bar->in_menu().isEmpty());
+  EXPECT_FALSE(bar->more_button()->isVisible());
+
+  // From the end of the row; the search, paging, the add button and the
+  // card stay longest.
+  at_width(1000);
+  const QStringList parked = names_in_menu(*bar);
+  ASSERT_FALSE(parked.isEmpty());
+  EXPECT_EQ(parked.last(), "batch_decease");
+  EXPECT_TRUE(bar->more_button()->isVisible());
+  EXPECT_EQ(bar->more_button()->text(), "更多");
+  EXPECT_EQ(menu_entries(*bar), parked) << "the entries keep the buttons' names and order";
+  for (const QString& name : parked) EXPECT_FALSE(tab->findChild<QPushButton*>(name)->isVisible());
+  at_width(760);
+  for (const char* kept : {"query", "prev_page", "next_page", "add", "resident_card"})
+    EXPECT_TRUE(tab->findChild<QPushButton*>(kept)->isVisible()) << kept;
+  EXPECT_TRUE(names_in_menu(*bar).contains("export"));
+  EXPECT_TRUE(tab->findChild<QLineEdit*>("search")->isVisible());
+
+  // An entry runs its button with the button's own checks.
+  const auto before = ui.messages.size();
+  bar->more_menu()->findChild<QAction*>("batch_move")->trigger();
+  ASSERT_EQ(ui.messages.size(), before + 1);
+  EXPECT_EQ(ui.messages.back().text, "请先多选居民（Ctrl/Shift）");
+  // A button held while its work runs is held in the menu too.
+  tab->findChild<QPushButton*>("delete")->setEnabled(false);
+  emit bar->more_menu()->aboutToShow();
+  EXPECT_FALSE(bar->more_menu()->findChild<QAction*>("delete")->isEnabled());
+  tab->findChild<QPushButton*>("delete")->setEnabled(true);
+
+  // A longer page label takes its room from the buttons, never from itself
+  // (the width the list has in a 1280-px window).
+  at_width(1056);
+  const qsizetype parked_before = bar->in_menu().size();
+  tab->findChild<QLabel*>("page_label")->setText("共 98081 条 · 第 1/491 页");
+  pump(30);
+  EXPECT_TRUE(layout_faults(tab.get()).isEmpty()) << layout_faults(tab.get()).join("\n").toStdString();
+  EXPECT_GT(bar->in_menu().size(), parked_before);
+
+  // Whoever may not use a button does not find it under "更多" either.
+  auto viewer = open_tab("residents", "viewer");
+  viewer->resize(640, 700);
+  viewer->show();
+  pump(30);
+  for (const QString& name : menu_entries(*viewer->findChild<client::OverflowBar*>("toolbar")))
+    EXPECT_FALSE(
+        QStringList({"add", "delete", "batch_move", "batch_decease", "compare_import"}).contains(name))
+        << name.toStdString();
 }
 
 }  // namespace

@@ -33,12 +33,18 @@ class StubWorkspace final : public client::Workspace {
   QJsonArray last_items(const QString&) const override { return {}; }
   void open_household_dossier(qint64 id, qint64 = 0) override { dossiers.append(id); }
   void open_resident_card(qint64 id) override { cards.append(id); }
+  void open_change_password() override { ++password_dialogs; }
+  void apply_org(const QJsonObject& org) override { orgs.append(org); }
+  void sign_out() override { ++sign_outs; }
 
   QStringList shown;  // the pages shown, in order
   QStringList reloads;
   int filter_refreshes = 0;
   QList<qint64> dossiers;
   QList<qint64> cards;
+  int password_dialogs = 0;
+  QList<QJsonObject> orgs;  // the organisations applied, in order
+  int sign_outs = 0;
 
  private:
   client::SignedInUser user_;

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <memory>
 #include <string>
 
 #include "client/app/page_table.h"
+#include "client/core/api.h"
 #include "client/lists/list_tab.h"
 #include "common/id_card.h"
 #include "tests/client/support/form_harness.h"
@@ -44,6 +47,18 @@ bool wait_for(Sender* sender, Signal signal, Start start) {
   const bool ok = wait_until([&] { return seen > 0; });
   QObject::disconnect(c);
   return ok;
+}
+
+// Waits until the client has no request left. The replies of pages already
+// gone are freed too: they are deleted later, and only a running event loop
+// (which the tests do not start) would get to it.
+inline bool settle_replies(int timeout_ms = 5000) {
+  return wait_until(
+      [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return client::api().pending_replies() == 0;
+      },
+      timeout_ms);
 }
 
 // Loads the tab and waits until the page is in its table.

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include "client/app/main_page.h"
 #include "client/core/api.h"
@@ -160,6 +164,51 @@ TEST_F(CardWindows, HeadAndMemberCardsShowTheirHouseholdAndEachOther) {
   EXPECT_EQ(head_card->property("look").toString(), "head");
   EXPECT_NE(head_card->findChild<QLabel*>("head_badge"), nullptr);
   EXPECT_TRUE(chunk_texts(*son_card).join("\n").contains("父亲　王建国"));
+}
+
+// The head's land area is the household's, whichever window shows the
+// head's card and whoever it was opened for.
+TEST_F(CardWindows, TheHeadsLandAreaIsTheHouseholdsWherever) {
+  const auto hid = household("H-09", "周大山");
+  ASSERT_EQ(service.put("/api/households/" + std::to_string(hid) + "/land-area", {{"land_area", 0.89}}, token)
+                .status,
+            200);
+  const auto head = resident("周大山", hid, "户主", 1962, true);
+  const auto wife = resident("吴桂芳", hid, "妻", 1964, false);
+  resident("周亮", hid, "子", 1988, true);
+  const auto land_chip = [](QFrame* card) -> QString {
+    // A chip's first label names it.
+    for (auto* chip : card->findChildren<client::Chip*>())
+      if (chip->findChildren<QLabel*>().value(0) && chip->findChildren<QLabel*>()[0]->text() == "户主耕地")
+        return chip->value();
+    return "(none)";
+  };
+  const auto head_card_of = [&](PersonGrid* grid) -> QFrame* {
+    for (QFrame* c : grid->cards())
+      if (c->property("resident_id").toLongLong() == head) return c;
+    return nullptr;
+  };
+
+  for (const std::int64_t focus : {std::int64_t{0}, std::int64_t{wife}, std::int64_t{head}}) {
+    SCOPED_TRACE("dossier focused on " + std::to_string(focus));
+    HouseholdDossier* d = open_dossier(hid, focus);
+    ASSERT_NE(d, nullptr);
+    QFrame* card = head_card_of(d->members_grid());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(land_chip(card), "0.89 亩");
+    d->window()->close();
+    pump(20);
+  }
+  ResidentCard* card = open_card(head);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(land_chip(card->own_card()), "0.89 亩");
+  card->window()->close();
+  card = open_card(wife);
+  ASSERT_NE(card, nullptr);
+  QFrame* in_grid = head_card_of(card->window()->findChild<PersonGrid*>("others_grid"));
+  ASSERT_NE(in_grid, nullptr);
+  EXPECT_EQ(land_chip(in_grid), "0.89 亩");
+  EXPECT_EQ(land_chip(card->own_card()), "(none)");
 }
 
 TEST_F(CardWindows, ThreeGenerationsWithContradictionsAndRelativesCards) {
@@ -547,13 +596,16 @@ TEST_F(CardWindows, CardActionsLeadToTheDossierAndTheForms) {
   ResidentCard* card = open_card(head);
   ASSERT_NE(card, nullptr);
 
-  // The Party branch binding comes with a later version.
+  // A Party member's own card binds them to a branch (tests/client/pages/
+  // archives/party_page_test.cpp follows the binding through).
   QPushButton* branch = nullptr;
   for (auto* b : card->own_card()->findChildren<QPushButton*>())
     if (b->text() == "党支部") branch = b;
   ASSERT_NE(branch, nullptr);
   branch->click();
-  EXPECT_EQ(ui.last("info"), "「党支部」不在本版本中，将随后续版本提供。");
+  QDialog* binding = dialog_titled("绑定党支部");
+  ASSERT_NE(binding, nullptr);
+  binding->close();
 
   // "打开一户一档": the card closes and the dossier opens on this resident.
   QPointer<QDialog> old(card->window());
@@ -585,6 +637,99 @@ TEST_F(CardWindows, CardActionsLeadToTheDossierAndTheForms) {
   EXPECT_EQ(after->focus_id(), head);
   EXPECT_EQ(service.get("/api/residents/" + std::to_string(head), token).body["item"]["phone"],
             "13900001111");
+}
+
+// The visible windows holding a `W`.
+template <class W>
+QList<W*> open_windows() {
+  QList<W*> out;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible())
+      if (auto* w = top->findChild<W*>()) out << w;
+  return out;
+}
+
+// After an operation the dossier it came from is filled afresh in place: no
+// second window piles up over it, and opening the household again raises it.
+TEST_F(CardWindows, DossierOperationsRefreshTheOneWindowInPlace) {
+  const auto hid = household("H-10", "钱永福");
+  const auto head = resident("钱永福", hid, "户主", 1958, true);
+  HouseholdDossier* d = open_dossier(hid);
+  ASSERT_NE(d, nullptr);
+  const auto refreshed = [&](const QString& text) {
+    return wait_until([&] { return d->settled() && texts_of(d->window()).contains(text); });
+  };
+
+  button_named(d->window(), "household_flags")->click();
+  QDialog* marks = dialog_titled("空挂户 / 人户分离");
+  ASSERT_NE(marks, nullptr);
+  field<QCheckBox>(marks, "is_vacant")->setChecked(true);
+  click(marks, "保存");
+  ASSERT_TRUE(closes(marks)) << ui.last("error").toStdString();
+  EXPECT_TRUE(refreshed("标记：空挂户"));
+  EXPECT_EQ(open_windows<HouseholdDossier>(), QList<HouseholdDossier*>{d});
+
+  button_named(d->window(), "household_land")->click();
+  QDialog* land = dialog_titled("户主耕地面积");
+  ASSERT_NE(land, nullptr);
+  set_text(land, "land_area", "1.5");
+  click(land, "保存");
+  ASSERT_TRUE(closes(land)) << ui.last("error").toStdString();
+  EXPECT_TRUE(refreshed("户主耕地：1.5 亩"));
+  EXPECT_EQ(open_windows<HouseholdDossier>(), QList<HouseholdDossier*>{d});
+  ASSERT_NE(d->members_grid(), nullptr);
+  EXPECT_EQ(d->members_grid()->cards()[0]->property("resident_id").toLongLong(), head);
+  EXPECT_TRUE(texts_of(d->members_grid()->cards()[0]).contains("1.5 亩"));
+
+  QTemporaryDir files;
+  const QString path = files.filePath("户口页.jpg");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("\xFF\xD8\xFF test");
+  f.close();
+  ui.open_names = {path};
+  button_named(d->window(), "upload_attachment")->click();
+  QDialog* upload = dialog_titled("上传附件");
+  ASSERT_NE(upload, nullptr);
+  click(upload, "上传");
+  ASSERT_TRUE(closes(upload)) << ui.last("error").toStdString();
+  EXPECT_TRUE(refreshed("附件（1）"));
+  EXPECT_EQ(open_windows<HouseholdDossier>(), QList<HouseholdDossier*>{d});
+
+  // Opened again (a list, a figure) while it is open: the same window.
+  EXPECT_EQ(client::show_household_dossier(*ws, hid), d);
+  EXPECT_TRUE(wait_until([&] { return d->settled(); }));
+  EXPECT_EQ(open_windows<HouseholdDossier>(), QList<HouseholdDossier*>{d});
+  // Another household gets a window of its own.
+  HouseholdDossier* other = open_dossier(household("H-11", "孔"));
+  EXPECT_NE(other, d);
+  EXPECT_EQ(open_windows<HouseholdDossier>().size(), 2);
+}
+
+TEST_F(CardWindows, CardOperationsRefreshTheOneCardInPlace) {
+  const auto hid = household("H-12", "冯国强");
+  const auto head = resident("冯国强", hid, "户主", 1961, true);
+  ResidentCard* card = open_card(head);
+  ASSERT_NE(card, nullptr);
+
+  button_named(card->window(), "add_benefit")->click();
+  QDialog* benefit = dialog_titled("登记待遇");
+  ASSERT_NE(benefit, nullptr);
+  field<QComboBox>(benefit, "benefit_type")->setCurrentText("种田补贴");
+  set_text(benefit, "category", "一级");
+  set_text(benefit, "amount", "80");
+  click(benefit, "保存");
+  ASSERT_TRUE(closes(benefit)) << ui.last("error").toStdString();
+  EXPECT_TRUE(wait_until([&] {
+    return card->settled() && texts_of(card->own_card()).contains("种田补贴 / 一级");
+  })) << texts_of(card->window()).toStdString();
+  EXPECT_EQ(open_windows<ResidentCard>(), QList<ResidentCard*>{card});
+  EXPECT_EQ(card->window()->findChildren<QFrame*>("own_card").size(), 1);
+
+  EXPECT_EQ(client::show_resident_card(*ws, head), card);
+  EXPECT_TRUE(wait_until([&] { return card->settled(); }));
+  EXPECT_EQ(open_windows<ResidentCard>(), QList<ResidentCard*>{card});
+  EXPECT_EQ(chunk_texts(*card)[1], "户号：H-12");
 }
 
 TEST_F(CardWindows, ListsOpenCardsAndDossiersByButtonAndDoubleClick) {

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
+#include <map>
 
+#include "api/shared/archive_fields.h"
 #include "client/pages/registry/group_form.h"
 #include "client/pages/registry/group_households_dialog.h"
 #include "client/pages/registry/house_form.h"
@@ -326,6 +328,97 @@ TEST_F(RecordForms, PartyMembershipKeptOnEditAndClearedWhenUnticked) {
   click(d, "保存");
   ASSERT_TRUE(wait_until([&] { return !ui.last("error").isEmpty(); }));
   EXPECT_EQ(ui.last("error"), "请选择所属党支部");
+}
+
+// Every field the resident update reads of the three per-resident archives,
+// each with a value of its own (its type's, never the default), in the
+// resident body's names.
+struct ArchiveValues {
+  json body = json::object();
+  std::map<std::string, json> stored;  // "veterans.remark" → the value stored
+};
+ArchiveValues every_archive_field(std::int64_t branch_id, const std::string& branch_name) {
+  const std::map<std::string, std::pair<std::string, std::string>> kForm = {
+      {"veterans", {"veteran_", "is_veteran"}},
+      {"party_members", {"party_", "is_party_member"}},
+      {"disabled_persons", {"disability_", "is_disabled"}}};
+  ArchiveValues v;
+  int n = 0;
+  for (const auto& archive : archive_tables()) {
+    if (archive.anchor != ArchiveAnchor::Resident) continue;
+    const auto& [prefix, flag] = kForm.at(archive.table);
+    v.body[flag] = true;
+    for (const auto& f : archive.fields) {
+      const std::string name = f.name;
+      if (name == "resident_id" || name == "name" || name == "id_card" || name == "phone" || name == "gender")
+        continue;  // copied from the resident
+      ++n;
+      json value;
+      switch (f.type) {
+        case ArchiveFieldType::Date:
+          value = QDate(1980 + n, n % 12 + 1, n % 28 + 1).toString(Qt::ISODate).toStdString();
+          break;
+        case ArchiveFieldType::Amount:
+          value = 100.5 + n;
+          break;
+        case ArchiveFieldType::Count:
+          value = n + 1;
+          break;
+        case ArchiveFieldType::Id:
+          value = branch_id;  // the one identifier: the Party branch
+          break;
+        case ArchiveFieldType::Status:
+          value = name == "service_status" ? "现役军人" : "预备党员";
+          break;
+        default:
+          value = name == "party_branch" ? branch_name : std::string(1, archive.table[0]) + "." + name;
+      }
+      v.body[name.starts_with(prefix) ? name : prefix + name] = value;
+      v.stored[std::string(archive.table) + "." + name] = value;
+    }
+  }
+  return v;
+}
+
+TEST_F(RecordForms, EditingAResidentKeepsEveryArchiveFieldTheFormDoesNotShow) {
+  const auto branch = created(service.post("/api/party-branches", {{"name", "第二党支部"}}, token));
+  const ArchiveValues values = every_archive_field(branch, "第二党支部");
+  json body = values.body;
+  body["name"] = "孙老兵";
+  body["id_card"] = kWomanId.toStdString();
+  body["phone"] = "13900000000";
+  const auto rid = created(service.post("/api/residents", body, token));
+  const auto specials = [&] {
+    return service.get("/api/residents/" + std::to_string(rid), token).body["specials"];
+  };
+  const std::map<std::string, std::string> kSpecialsKey = {
+      {"veterans", "veteran"}, {"party_members", "party_member"}, {"disabled_persons", "disabled"}};
+  const auto stored = [&](const json& now, const std::string& table_field) {
+    const auto dot = table_field.find('.');
+    return now[kSpecialsKey.at(table_field.substr(0, dot))].value(table_field.substr(dot + 1), json());
+  };
+  for (const auto& [field, value] : values.stored)
+    ASSERT_EQ(stored(specials(), field), value) << field;  // the fixture itself
+
+  // Only the phone changes, and one Party field the form shows.
+  client::edit_resident_dialog(*ws, rid);
+  QDialog* d = dialog_titled("编辑居民");
+  ASSERT_NE(d, nullptr);
+  set_text(d, "phone", "13800001234");
+  set_text(d, "party_duty", "宣传委员");
+  click(d, "保存");
+  ASSERT_TRUE(closes(d)) << ui.last("error").toStdString();
+
+  const json now = specials();
+  for (const auto& [field, value] : values.stored) {
+    if (field == "party_members.duty") continue;
+    EXPECT_EQ(stored(now, field), value) << field;
+  }
+  EXPECT_EQ(now["party_member"]["duty"], "宣传委员");
+  for (const char* key : {"veteran", "party_member", "disabled"}) {
+    EXPECT_EQ(now[key]["phone"], "13800001234") << key;  // the archives copy the resident
+    EXPECT_EQ(now[key]["name"], "孙老兵") << key;
+  }
 }
 
 TEST_F(RecordForms, GroupOperations) {
