@@ -137,7 +137,7 @@ namespace {
 // Starts keeping counts under `stamp`.
 void enter_stamp(KeptCounts::View::State& state, const std::string& stamp) {
   if (state.find(stamp)) return;
-  state.stamps.push_front(StampCounts{stamp, {}});
+  state.stamps.push_front(StampCounts{stamp, {}, {}});
   if (state.stamps.size() > kStampsKept) state.stamps.pop_back();
 }
 
