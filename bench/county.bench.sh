@@ -244,7 +244,9 @@ one_run() {
   set -- $t
   echo "  special-groups report, a page of 200:  HTTP $2 in $(ms "$1") ms, $3 bytes"
 
-  echo "  client, first shown and later visits:"
+  # The client's first visit after a write waits for the figures to be made.
+  touch_residents
+  echo "  client, first shown (after a write) and later visits:"
   QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-client-figures-bench" "$base" "$pw" 2>/dev/null | sed 's/^/    /'
 
   local peak
