@@ -16,9 +16,10 @@
 #     every 0.1 s): idle, peak through the run, after the run, and the peak of
 #     each backup step.
 # Usage: bench/county.bench.sh [build]   BENCH_SIZES="100000 1000000"
-# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5; BENCH_RESTORE_MIN_GB (14 by
-# default) is the memory the machine must have free before a restore of the
-# largest size runs, since today's restore holds the whole backup parsed.
+# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5. Today's restore drill and
+# restore hold the whole backup parsed (about 12 GB at 1,000,000 residents),
+# so at that size they run only with BENCH_RESTORE_LARGEST=1 and at least
+# BENCH_RESTORE_MIN_GB (14) free.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -185,8 +186,9 @@ backup_rows() {
     "peak $(mb "$(peak_kb "$from" "$(now_ms)")")"
   local free_gb
   free_gb=$(awk '/^MemAvailable:/ { printf "%d", $2 / 1048576 }' /proc/meminfo)
-  if [ "$largest" = 1 ] && [ "$free_gb" -lt "$restore_min_gb" ]; then
-    echo "  restore drill and restore: not run, $free_gb GB free and today's restore holds the whole backup"
+  if [ "$largest" = 1 ] && { [ "${BENCH_RESTORE_LARGEST:-0}" != 1 ] || [ "$free_gb" -lt "$restore_min_gb" ]; }; then
+    echo "  restore drill and restore: not run at this size (today's restore holds the whole backup;" \
+      "BENCH_RESTORE_LARGEST=1 with $restore_min_gb GB free runs them, $free_gb GB free now)"
     return
   fi
   from=$(now_ms)
