@@ -246,10 +246,17 @@ one_run() {
   set -- $t
   echo "  special-groups report, a page of 200:  HTTP $2 in $(ms "$1") ms, $3 bytes"
 
-  # The client's first visit after a write waits for the figures to be made.
-  touch_residents
-  echo "  client, first shown (after a write) and later visits:"
-  QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-client-figures-bench" "$base" "$pw" 2>/dev/null | sed 's/^/    /'
+  # Each page's first visit follows a write, so it waits for its figures
+  # to be made afresh.
+  local write="UPDATE residents SET remark='client' WHERE id=$max_id"
+  if [ "$engine" = sqlite ]; then
+    write="sqlite3 -cmd '.timeout 30000' '$run/tamsu.db' \"$write\""
+  else
+    write="mariadb --no-defaults -S '$mariadb_dir/mysqld.sock' -uroot $dbname -e \"$write\""
+  fi
+  echo "  client, first shown (just after a write) and later visits:"
+  BENCH_FIRST_VISIT_WRITE=$write QT_QPA_PLATFORM=offscreen "$build/bin/tamsu-client-figures-bench" "$base" "$pw" \
+    2>/dev/null | sed 's/^/    /'
 
   local peak
   peak=$(peak_kb)
