@@ -270,6 +270,16 @@ std::int64_t KeptCounts::View::kept_or(const std::string& key,
   return n;
 }
 
+std::optional<std::int64_t> KeptCounts::View::recent(const std::string& key) const {
+  if (!stamp_) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  auto recent = state_->recent.find(key);
+  if (recent == state_->recent.end() || recent->second.took < kSlowCount ||
+      Clock::now() - recent->second.read_at > kRecentFor)
+    return std::nullopt;
+  return recent->second.n;
+}
+
 std::int64_t KeptCounts::View::total(db::Connection& c, const std::string& key, const Count& count) const {
   if (!stamp_) return count(c);
   if (auto kept = find(key)) return *kept;

@@ -52,6 +52,9 @@ class KeptCounts {
     // copies of what it reads).
     using Count = std::function<std::int64_t(db::Connection&)>;
     std::int64_t total(db::Connection& c, const std::string& key, const Count& count) const;
+    // The count that total() would answer at once from a moment ago (one
+    // that took long), whatever its stamp; nothing when it would count.
+    std::optional<std::int64_t> recent(const std::string& key) const;
     // A count kept under this view's stamp, and keeping one.
     std::optional<std::int64_t> find(const std::string& key) const;
     void store(const std::string& key, std::int64_t n) const;

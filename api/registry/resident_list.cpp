@@ -555,10 +555,23 @@ PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page
 
   // A few matches (a name, a number, a household's kin) are all found at
   // once; a common filter stops after the first thousand and is counted.
+  const KeptCounts::View::Count count_all = [parts](db::Connection& on) {
+    std::int64_t n = 0;
+    for (const auto& p : parts)
+      n += int_of(
+               on.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)->at("n"))
+               .value_or(0);
+    return n;
+  };
   std::vector<std::int64_t> matches;
   bool have_all = false;
   if (auto kept = totals.find(key)) {
     out.total = *kept;
+  } else if (auto recent = totals.recent(key); recent && *recent > kCollectFirst) {
+    // Many matches a moment ago are many still: under a write every few
+    // moments, collecting the first thousand again for every request would
+    // cost what the kept count saves.
+    out.total = totals.total(c, key, count_all);
   } else {
     matches = collect(c, parts, kCollectFirst);
     have_all = static_cast<std::int64_t>(matches.size()) <= kCollectFirst;
@@ -566,14 +579,7 @@ PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page
       out.total = static_cast<std::int64_t>(matches.size());
       totals.store(key, out.total);
     } else {
-      out.total = totals.total(c, key, [parts](db::Connection& on) {
-        std::int64_t n = 0;
-        for (const auto& p : parts)
-          n += int_of(on.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
-                          ->at("n"))
-                   .value_or(0);
-        return n;
-      });
+      out.total = totals.total(c, key, count_all);
     }
   }
   if (page.beyond_end || page.offset >= out.total) return out;

@@ -24,6 +24,9 @@ class KeptCountsTest : public testing::ServiceTest {
     return db::read(svc().db(),
                     [&](db::Connection& c) { return kept_.view(c, svc().db()).total(c, key, count); });
   }
+  std::optional<std::int64_t> recent(const std::string& key) {
+    return db::read(svc().db(), [&](db::Connection& c) { return kept_.view(c, svc().db()).recent(key); });
+  }
   void write() { sql_exec("INSERT INTO residents (name) VALUES ('新来的')"); }
 
   KeptCounts kept_;
@@ -52,6 +55,9 @@ TEST_P(KeptCountsTest, ASlowTotalIsAnsweredFromItsLastCountWhileItIsCountedAgain
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(total("q", slow), 11);
   EXPECT_EQ(counted, 2);
+  // What would be answered at once from a moment ago, also under a newer stamp.
+  write();
+  EXPECT_EQ(recent("q"), 11);
 }
 
 TEST_P(KeptCountsTest, AQuickTotalIsCountedAfreshAfterEveryWrite) {
@@ -69,6 +75,7 @@ TEST_P(KeptCountsTest, AQuickTotalIsCountedAfreshAfterEveryWrite) {
   }
   EXPECT_EQ(total("q", quick), truth);
   EXPECT_EQ(counted, 4);
+  EXPECT_EQ(recent("q"), std::nullopt) << "a quick count is made again, not answered from before";
 }
 
 TAMSU_ON_BOTH_ENGINES(KeptCountsTest);
