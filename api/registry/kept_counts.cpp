@@ -30,7 +30,10 @@ constexpr std::int64_t kStampTriggers = std::size(kStampedTables) * std::size(kS
 constexpr std::size_t kKept = 1024;
 
 // A total that took this long to count is answered from its last count
-// while it is counted again, as long as that count is this recent.
+// while it is counted again, as long as that count is this recent, and
+// twice its counting time more: on a busy server a count of a million rows
+// that takes seconds would otherwise come of age while it is made again,
+// and every request would wait for a count of its own.
 constexpr auto kSlowCount = std::chrono::milliseconds(50);
 constexpr auto kRecentFor = std::chrono::seconds(5);
 
@@ -97,6 +100,11 @@ struct Recent {
   std::int64_t n;
   Clock::time_point read_at;  // when the read it was counted in began
   Clock::duration took;
+
+  // Whether it is answered while it is counted again.
+  bool serves(Clock::time_point now) const {
+    return took >= kSlowCount && now - read_at <= kRecentFor + 2 * took;
+  }
 };
 
 struct KeptCounts::View::State {
@@ -274,9 +282,7 @@ std::optional<std::int64_t> KeptCounts::View::recent(const std::string& key) con
   if (!stamp_) return std::nullopt;
   std::lock_guard lock(state_->mutex);
   auto recent = state_->recent.find(key);
-  if (recent == state_->recent.end() || recent->second.took < kSlowCount ||
-      Clock::now() - recent->second.read_at > kRecentFor)
-    return std::nullopt;
+  if (recent == state_->recent.end() || !recent->second.serves(Clock::now())) return std::nullopt;
   return recent->second.n;
 }
 
@@ -286,8 +292,7 @@ std::int64_t KeptCounts::View::total(db::Connection& c, const std::string& key, 
   {
     std::lock_guard lock(state_->mutex);
     auto recent = state_->recent.find(key);
-    if (recent != state_->recent.end() && recent->second.took >= kSlowCount &&
-        Clock::now() - recent->second.read_at <= kRecentFor) {
+    if (recent != state_->recent.end() && recent->second.serves(Clock::now())) {
       const std::int64_t n = recent->second.n;
       if (state_->refreshing.insert(key).second) {
         // Counted again in a read of its own, under the stamp that read sees.
