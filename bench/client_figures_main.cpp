@@ -2,6 +2,7 @@
 // township-sized service: how soon each shows its figures after it is
 // opened (first visit, which builds the page, and later visits, which reload
 // it), beside the bare round trips of the routes they read.
+// BENCH_FIRST_VISIT_WRITE (a command) is run before each first visit.
 // Usage: tamsu-client-figures-bench BASE_URL ADMIN_PASSWORD
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,14 @@ double route_ms(const QString& path) {
   return median(ms);
 }
 
+// BENCH_FIRST_VISIT_WRITE: a command (a write to the registry by another
+// program) run before each page's first visit, so that the first visit
+// waits for figures made afresh rather than kept ones.
+void write_before_first_visit() {
+  if (const char* command = std::getenv("BENCH_FIRST_VISIT_WRITE"); command && *command)
+    if (std::system(command) != 0) std::fprintf(stderr, "the write before the first visit failed\n");
+}
+
 struct Visits {
   double first = 0;
   std::vector<double> later;
@@ -46,6 +55,7 @@ std::optional<Visits> time_visits(MainPage& main, const QString& kind) {
   Visits v;
   for (int i = 0; i < kVisits; ++i) {
     main.show_kind("houses");
+    if (i == 0) write_before_first_visit();
     bool done = false;
     QMetaObject::Connection c;
     QElapsedTimer t;

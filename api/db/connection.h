@@ -57,6 +57,11 @@ class Cursor {
   // name-to-value record (for pages of many rows), written over `values`;
   // false when there are no more rows.
   virtual bool fetch_values(std::vector<Value>& values);
+  // Asked before execute(): the rows of the next query come as they are
+  // read instead of all being held first (MySQL holds a result whole by
+  // default; SQLite reads lazily anyway). Until the cursor has been read to
+  // its end or dropped, its connection runs no other statement.
+  virtual void stream_next_query() {}
 
   // Identifier of the row inserted by the last single insert (0 before any).
   std::int64_t lastrowid = 0;

@@ -186,6 +186,8 @@ class MysqlCursor : public Cursor {
     return row;
   }
 
+  void stream_next_query() override { stream_ = true; }
+
   bool fetch_values(std::vector<Value>& values) override {
     if (!stmt_ || columns_.empty()) return false;
     int rc = mysql_stmt_fetch(stmt_);
@@ -342,6 +344,11 @@ class MysqlCursor : public Cursor {
     description = columns_;
     if (mysql_stmt_bind_result(stmt_, results_.data()))
       raise(mysql_stmt_errno(stmt_), mysql_stmt_error(stmt_));
+    // A streamed result is read from the server row by row.
+    if (stream_) {
+      stream_ = false;
+      return;
+    }
     if (mysql_stmt_store_result(stmt_)) raise(mysql_stmt_errno(stmt_), mysql_stmt_error(stmt_));
   }
 
@@ -372,6 +379,7 @@ class MysqlCursor : public Cursor {
 
   MysqlConnection& conn_;
   MYSQL_STMT* stmt_ = nullptr;
+  bool stream_ = false;
   std::vector<std::string> columns_;
   std::vector<Slot> slots_;
   std::vector<MYSQL_BIND> results_;

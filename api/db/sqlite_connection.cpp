@@ -433,8 +433,24 @@ class SqliteCursor : public Cursor {
 
 }  // namespace
 
+namespace {
+
+// SQLite's memory statistics count every allocation under one lock that
+// every connection of the process shares: with concurrent analyses the
+// lock, not the work, sets the pace. They are switched off before the
+// library starts, which happens with the first connection or statement of
+// the process (this runs as the program loads, before main).
+bool memory_statistics_off() {
+  static const bool off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  return off;
+}
+[[maybe_unused]] const bool kMemoryStatisticsOff = memory_statistics_off();
+
+}  // namespace
+
 SqliteConnection::SqliteConnection(const std::filesystem::path& path)
     : path_(path), shared_(std::make_shared<Shared>()) {
+  memory_statistics_off();
   const auto name = path.u8string();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &h,

@@ -4,20 +4,27 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "api/db/range_reads.h"
 #include "api/household_ops/person_rules.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
+#include "api/shared/kept_answers.h"
 #include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
 // A fixed number of statements whatever the size of the township: one walk
-// over the residents gives every resident figure, the month figures come
-// grouped by month, and the grid table is two grouped joins for all grids.
+// over the residents (in a few id ranges at once, each resident's building
+// looked up among the households read first) gives every resident figure,
+// the month figures come grouped by month, and the grid table is two
+// grouped joins for all grids; the parts are read at the same time.
 
 namespace tamsu::household_ops {
 
@@ -59,30 +66,66 @@ struct ResidentFigures {
   std::map<std::string, std::int64_t> gender, buildings;
 };
 
-ResidentFigures resident_figures(db::Connection& c, const CivilDate& today) {
+// One range of residents' figures; the buildings are counted by code.
+struct Tally {
+  std::int64_t living = 0, deceased = 0;
+  std::array<std::int64_t, 5> ages{};
+  std::map<std::string, std::int64_t> gender;
+  std::vector<std::int64_t> buildings;  // by code
+};
+
+Tally tally_residents(db::Connection& c, const HouseholdBuildings& where, const CivilDate& today,
+                      std::int64_t first, std::int64_t last) {
+  Tally t;
+  t.buildings.assign(where.names.size(), 0);
+  std::string scratch[4];
+  // A household in the recycle bin has no house to show. (The unary plus
+  // keeps SQLite scanning the table rather than the deletion index.)
+  stream_rows(c,
+              "SELECT r.life_status, r.gender, r.birth_date, r.id_card, r.household_id FROM residents r "
+              "WHERE +r.deleted_at IS NULL AND r.id BETWEEN %s AND %s",
+              {first, last}, [&](const std::vector<db::Value>& v) {
+                const std::string_view status = text_view(v[0], scratch[0]);
+                if (status == "去世") ++t.deceased;
+                if (!living_status(status)) return;
+                ++t.living;
+                const auto birth = birth_of(text_view(v[2], scratch[2]), text_view(v[3], scratch[3]));
+                if (!birth) {
+                  ++t.ages[4];
+                } else {
+                  const int age = age_on(*birth, today);
+                  ++t.ages[age < 18 ? 0 : age <= 35 ? 1 : age <= 59 ? 2 : 3];
+                }
+                const std::string_view gender = text_view(v[1], scratch[1]);
+                ++t.gender[std::string(gender.empty() ? std::string_view("未知") : gender)];
+                ++t.buildings[where.code_of(v[4])];
+              });
+  return t;
+}
+
+// Every resident figure: the residents are walked in a few ranges of ids at
+// once, each on a connection of its own, and the tallies summed.
+ResidentFigures resident_figures(const db::Opener& open, const CivilDate& today) {
+  const auto where =
+      db::read(open, [](db::Connection& c) { return std::make_shared<const HouseholdBuildings>(c); });
+  const auto parts =
+      db::over_id_ranges(open, "residents", [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+        return tally_residents(c, *where, today, first, last);
+      });
   ResidentFigures f;
-  // A household in the recycle bin has no house to show.
-  each_row(c,
-           "SELECT r.life_status, r.gender, r.birth_date, r.id_card, ho.building FROM residents r "
-           "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
-           "LEFT JOIN houses ho ON ho.id = h.house_id WHERE r.deleted_at IS NULL",
-           {}, [&](const std::vector<db::Value>& v) {
-             const std::string status = text_of(v[0]);
-             if (status == "去世") ++f.deceased;
-             if (!living_status(status)) return;
-             ++f.living;
-             const auto birth = birth_of(text_of(v[2]), text_of(v[3]));
-             if (!birth) {
-               ++f.ages[4];
-             } else {
-               const int age = age_on(*birth, today);
-               ++f.ages[age < 18 ? 0 : age <= 35 ? 1 : age <= 59 ? 2 : 3];
-             }
-             const std::string gender = text_of(v[1]);
-             ++f.gender[gender.empty() ? "未知" : gender];
-             const std::string building = text::trim(text_of(v[4]));
-             ++f.buildings[building.empty() ? "未填" : building];
-           });
+  std::vector<std::int64_t> buildings(where->names.size(), 0);
+  for (const Tally& t : parts) {
+    f.living += t.living;
+    f.deceased += t.deceased;
+    for (std::size_t i = 0; i < f.ages.size(); ++i) f.ages[i] += t.ages[i];
+    for (const auto& [g, n] : t.gender) f.gender[g] += n;
+    for (std::size_t i = 0; i < buildings.size(); ++i) buildings[i] += t.buildings[i];
+  }
+  for (std::uint32_t code = 0; code < buildings.size(); ++code)
+    if (buildings[code]) {
+      const std::string& name = where->names.text(code);
+      f.buildings[name.empty() ? "未填" : name] += buildings[code];
+    }
   return f;
 }
 
@@ -127,56 +170,78 @@ json trends(db::Connection& c, const Month& current) {
 
 // A grid's buildings are its non-empty building rows; a house is in a
 // building by its trimmed building name. Houses drive the join so that the
-// building index of the grids' rows serves it.
-json grid_heat(db::Connection& c, const std::string& month_start) {
+// building index of the grids' rows serves it; the month's visited
+// households are one list that each household is looked up in (SQLite would
+// join a derived table of them row by row). A household has one house, so
+// the houses are counted in a few ranges of ids at once and the ranges'
+// counts add up.
+json grid_heat(const db::Opener& open, const std::string& month_start) {
   struct Heat {
     std::int64_t households = 0, visited = 0, disputes_open = 0;
   };
   std::unordered_map<std::int64_t, Heat> heat;
-  each_row(c,
-           "SELECT gb.grid_id, COUNT(DISTINCT h.id) AS households, COUNT(DISTINCT v.household_id) AS visited "
-           "FROM houses ho CROSS JOIN grid_buildings gb ON gb.building = TRIM(ho.building) "
-           "JOIN households h ON h.house_id = ho.id AND h.deleted_at IS NULL "
-           "LEFT JOIN (SELECT DISTINCT household_id FROM visit_records WHERE visit_date >= %s) v "
-           "ON v.household_id = h.id "
-           "WHERE gb.building <> '' GROUP BY gb.grid_id",
-           {month_start}, [&](const std::vector<db::Value>& v) {
-             Heat& h = heat[int_of(v[0]).value_or(0)];
-             h.households = count_of(v[1]);
-             h.visited = count_of(v[2]);
-           });
-  each_row(c,
-           "SELECT gb.grid_id, COUNT(DISTINCT d.id) AS n FROM disputes d "
-           "JOIN households h ON h.id = d.household_id JOIN houses ho ON ho.id = h.house_id "
-           "JOIN grid_buildings gb ON gb.building = TRIM(ho.building) "
-           "WHERE d.status IN ('待处理', '处理中') AND gb.building <> '' GROUP BY gb.grid_id",
-           {}, [&](const std::vector<db::Value>& v) {
-             heat[int_of(v[0]).value_or(0)].disputes_open = count_of(v[1]);
-           });
+  using Counts = std::vector<std::array<std::int64_t, 3>>;  // grid, households, visited
+  const auto parts =
+      db::over_id_ranges(open, "houses", [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+        Counts counts;
+        each_row(c,
+                 "SELECT gb.grid_id, COUNT(DISTINCT h.id) AS households, COUNT(DISTINCT CASE WHEN h.id IN "
+                 "(SELECT household_id FROM visit_records WHERE visit_date >= %s) THEN h.id END) AS visited "
+                 "FROM houses ho CROSS JOIN grid_buildings gb ON gb.building = TRIM(ho.building) "
+                 "JOIN households h ON h.house_id = ho.id AND h.deleted_at IS NULL "
+                 "WHERE gb.building <> '' AND ho.id BETWEEN %s AND %s GROUP BY gb.grid_id",
+                 {month_start, first, last}, [&](const std::vector<db::Value>& v) {
+                   counts.push_back({int_of(v[0]).value_or(0), count_of(v[1]), count_of(v[2])});
+                 });
+        return counts;
+      });
+  for (const Counts& part : parts)
+    for (const auto& [grid, households, visited] : part) {
+      heat[grid].households += households;
+      heat[grid].visited += visited;
+    }
+  return db::read(open, [&](db::Connection& c) {
+    each_row(c,
+             "SELECT gb.grid_id, COUNT(DISTINCT d.id) AS n FROM disputes d "
+             "JOIN households h ON h.id = d.household_id JOIN houses ho ON ho.id = h.house_id "
+             "JOIN grid_buildings gb ON gb.building = TRIM(ho.building) "
+             "WHERE d.status IN ('待处理', '处理中') AND gb.building <> '' GROUP BY gb.grid_id",
+             {}, [&](const std::vector<db::Value>& v) {
+               heat[int_of(v[0]).value_or(0)].disputes_open = count_of(v[1]);
+             });
 
-  json out = json::array();
-  each_row(c, "SELECT id, name FROM grids ORDER BY id", {}, [&](const std::vector<db::Value>& v) {
-    const Heat h = heat.count(int_of(v[0]).value_or(0)) ? heat[int_of(v[0]).value_or(0)] : Heat{};
-    const double rate =
-        h.households
-            ? std::round(static_cast<double>(h.visited) * 1000.0 / static_cast<double>(h.households)) / 10.0
-            : 0.0;
-    out.push_back({{"id", v[0]},
-                   {"name", v[1]},
-                   {"households", h.households},
-                   {"visit_rate", rate},
-                   {"disputes_open", h.disputes_open}});
+    json out = json::array();
+    each_row(c, "SELECT id, name FROM grids ORDER BY id", {}, [&](const std::vector<db::Value>& v) {
+      const Heat h = heat.count(int_of(v[0]).value_or(0)) ? heat[int_of(v[0]).value_or(0)] : Heat{};
+      const double rate =
+          h.households
+              ? std::round(static_cast<double>(h.visited) * 1000.0 / static_cast<double>(h.households)) / 10.0
+              : 0.0;
+      out.push_back({{"id", v[0]},
+                     {"name", v[1]},
+                     {"households", h.households},
+                     {"visit_rate", rate},
+                     {"disputes_open", h.disputes_open}});
+    });
+    return out;
   });
-  return out;
 }
 
-Response screen(Ctx& ctx) {
-  const std::string now = clock::now_text();
+json screen_figures(Ctx& ctx, const std::string& now) {
   const auto today = CivilDate::parse(now.substr(0, 10)).value_or(local_today());
   const Month current{today.year, today.month};
   const std::string month_start = current.first_day();
 
-  return ctx.read([&](db::Connection& c) {
+  // The residents (in parts), the trends and the grids are read at once,
+  // each on connections of their own, beside the totals.
+  const db::Opener& open = ctx.shared.db;
+  auto residents = std::async(std::launch::async, [&] { return resident_figures(open, today); });
+  auto trend = std::async(std::launch::async, [&] {
+    return db::read(open, [&](db::Connection& c) { return trends(c, current); });
+  });
+  auto grids = std::async(std::launch::async, [&] { return grid_heat(open, month_start); });
+  // (A future of std::async waits for its task even when this throws.)
+  return ctx.read([&](db::Connection& c) -> json {
     const db::Row totals =
         c.query_one(
              "SELECT (SELECT COUNT(*) FROM houses) AS houses, "
@@ -192,7 +257,7 @@ Response screen(Ctx& ctx) {
              {month_start})
             .value_or(db::Row::object());
     const auto n = [&](const char* name) { return count_of(totals.value(name, json())); };
-    const ResidentFigures r = resident_figures(c, today);
+    const ResidentFigures r = residents.get();
 
     json ages = json::array();
     const char* kAgeLabels[] = {"0-17", "18-35", "36-59", "60+", "未知"};
@@ -227,15 +292,35 @@ Response screen(Ctx& ctx) {
                 {"age_groups", std::move(ages)},
                 {"gender", largest_first(r.gender, r.gender.size())},
                 {"specials", std::move(specials)},
-                {"trends", trends(c, current)},
+                {"trends", trend.get()},
                 {"building_top", largest_first(r.buildings, kTopBuildings)},
-                {"grid_heat", grid_heat(c, month_start)},
+                {"grid_heat", grids.get()},
                 {"disputes", largest_first(statuses, statuses.size())}};
   });
 }
 
+// Every table the screen reads.
+const std::vector<std::string> kRead = {
+    "residents",        "households",       "houses",          "grids",    "grid_buildings",
+    "change_logs",      "visit_records",    "disputes",        "veterans", "party_members",
+    "dibao_households", "tekun_households", "disabled_persons"};
+
+// The same screen for everyone on one day; `refreshed_at` says when its
+// figures were made.
+Response screen(Ctx& ctx, const KeptAnswers& kept) {
+  const std::string now = clock::now_text();
+  Response r;
+  r.body =
+      kept.answer(ctx.shared.db, now.substr(0, 10), [&] { return Response(screen_figures(ctx, now)).body; });
+  return r;
+}
+
 }  // namespace
 
-void analytics_screen_routes(Routes& r) { r.get("/api/screen", Gate::User, screen); }
+void analytics_screen_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/screen", Gate::User, [kept](Ctx& ctx) { return screen(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

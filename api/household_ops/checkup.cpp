@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "api/household_ops/family_conflicts.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
+#include "api/shared/kept_answers.h"
 #include "api/shared/masking.h"
 #include "api/shared/record_names.h"
 #include "api/util/json_values.h"
@@ -76,10 +78,18 @@ class Checkup {
  public:
   Checkup(db::Connection& c, bool plain) : c_(c), plain_(plain) {}
 
-  // Every check but the family records', unsorted.
-  std::vector<Issue> run() {
-    missing_head();
+  // The checks of single residents, unsorted.
+  std::vector<Issue> residents() {
     resident_checks();
+    return std::move(issues_);
+  }
+  // The households without a living head, unsorted.
+  std::vector<Issue> households_without_head() {
+    missing_head();
+    return std::move(issues_);
+  }
+  // Every other check but the family records', unsorted.
+  std::vector<Issue> households_and_archives() {
     separated_no_address();
     vacant_ok();
     special_unlinked();
@@ -107,36 +117,43 @@ class Checkup {
   }
 
   // The checks of single residents share one walk over the living ones,
-  // newest first; each check keeps its own limit.
+  // newest first; each check keeps its own limit, and the walk ends once
+  // every check has its fill. A resident's household is looked up among the
+  // live ones read first, rather than joined row by row. (The unary plus
+  // keeps SQLite walking the table backwards instead of every living entry
+  // of the deletion index with a lookup of the row each.)
   void resident_checks() {
+    const IdSet households = live_household_ids(c_);
     int missing = 0, invalid = 0, orphans = 0, check_chars = 0;
-    each_row(
+    std::string scratch;
+    stream_rows(
         c_,
-        "SELECT r.id, r.name, r.id_card, r.household_id, h.id AS live_household FROM residents r "
-        "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
-        "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
+        "SELECT r.id, r.name, r.id_card, r.household_id FROM residents r "
+        "WHERE +r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
         "ORDER BY r.id DESC",
         {}, [&](const std::vector<db::Value>& v) {
-          const std::string who = "居民#" + id_text(v[0]) + " " + text_of(v[1]);
-          const std::string number = text_of(v[2]);
+          const auto who = [&] { return "居民#" + id_text(v[0]) + " " + text_of(v[1]); };
+          const std::string number(text_view(v[2], scratch));
           const std::string bare = without_blanks(number);
           if (bare.empty()) {
             if (missing++ < kRegistryLimit)
-              add({"missing_id_card", 2, who + " 未填身份证", "resident", v[0], json{{"household_id", v[3]}},
-                   "residents"});
+              add({"missing_id_card", 2, who() + " 未填身份证", "resident", v[0],
+                   json{{"household_id", v[3]}}, "residents"});
           } else if (const std::size_t n = text::char_count(bare); n != 15 && n != 18) {
             if (invalid++ < kRegistryLimit)
-              add({"invalid_id_card", 2, who + " 身份证位数异常", "resident", v[0],
+              add({"invalid_id_card", 2, who() + " 身份证位数异常", "resident", v[0],
                    json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
           } else if (id_card_check_mismatch(number)) {
             if (check_chars++ < kRegistryLimit)
-              add({"id_card_check_char", 3, who + " 身份证校验位不符", "resident", v[0],
+              add({"id_card_check_char", 3, who() + " 身份证校验位不符", "resident", v[0],
                    json{{"id_card", auth::mask_id_card(number, plain_)}}, "residents"});
           }
           // Without a household in use: none recorded, or one that is
           // gone or in the recycle bin.
-          if (v[4].is_null() && orphans++ < kRegistryLimit)
-            add({"orphan_resident", 2, who + " 未挂户籍户", "resident", v[0], json::object(), "residents"});
+          const auto household = int_of(v[3]);
+          if (!(household && households.contains(*household)) && orphans++ < kRegistryLimit)
+            add({"orphan_resident", 2, who() + " 未挂户籍户", "resident", v[0], json::object(), "residents"});
+          return std::min({missing, invalid, orphans, check_chars}) < kRegistryLimit;
         });
   }
 
@@ -201,7 +218,7 @@ class Checkup {
     // collation would take "张三 " and "张三" for one name and differ from
     // the embedded database. The walk stops at the limit.
     int found = 0;
-    each_row(
+    stream_rows(
         c_,
         "SELECT h.id, h.head_name, r.name FROM households h "
         "JOIN residents r ON r.household_id = h.id "
@@ -209,14 +226,13 @@ class Checkup {
         "AND r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) AND "
         "r.relation = '户主' ORDER BY h.id DESC, r.id",
         {}, [&](const std::vector<db::Value>& v) {
-          if (found >= kRegistryLimit) return;
           const std::string registered = text_of(v[1]);
           const std::string member = text_of(v[2]);
-          if (text::trim(registered) == text::trim(member)) return;
-          ++found;
+          if (text::trim(registered) == text::trim(member)) return true;
           add({"head_name_mismatch", 2,
                "户#" + id_text(v[0]) + " 登记户主「" + registered + "」与成员户主「" + member + "」不一致",
                "household", v[0], json::object(), "households"});
+          return ++found < kRegistryLimit;
         });
   }
 
@@ -253,15 +269,23 @@ std::map<std::string, std::map<std::int64_t, std::string>> names_of_answered(
   return names;
 }
 
-Response checkup(Ctx& ctx) {
-  const bool plain = ctx.user().can_see_plain(true);
-  // The family records are judged on a connection of their own while the
-  // other checks walk the registry: the two take about as long each.
-  auto family = std::async(std::launch::async, [&] {
-    return ctx.read([](db::Connection& c) { return registry_family_conflicts(c); });
+json checkup_answer(Ctx& ctx, bool plain) {
+  // Four walks, each on a connection of its own, at the same time: the
+  // family records, the households without a head, the other households
+  // and the archives, and the residents. Each check's findings come from one
+  // walk, so their order within a type is the walk's.
+  auto family = std::async(std::launch::async,
+                           [&] { return registry_family_conflicts(ctx.shared.db, kRegistryLimit); });
+  auto headless = std::async(std::launch::async, [&] {
+    return ctx.read([&](db::Connection& c) { return Checkup(c, plain).households_without_head(); });
+  });
+  auto others = std::async(std::launch::async, [&] {
+    return ctx.read([&](db::Connection& c) { return Checkup(c, plain).households_and_archives(); });
   });
   // (A future of std::async waits for its task even when this throws.)
-  std::vector<Issue> issues = ctx.read([&](db::Connection& c) { return Checkup(c, plain).run(); });
+  std::vector<Issue> issues = ctx.read([&](db::Connection& c) { return Checkup(c, plain).residents(); });
+  for (auto* part : {&headless, &others})
+    for (Issue& i : part->get()) issues.push_back(std::move(i));
   add_family_conflicts(family.get(), issues);
   std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {
     return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;
@@ -299,8 +323,26 @@ Response checkup(Ctx& ctx) {
               {"score", std::max<std::int64_t>(0, 100 - 2 * total)}};
 }
 
+// Every table the checks read.
+const std::vector<std::string> kRead = {"residents",        "households",      "resident_links",
+                                        "veterans",         "party_members",   "disabled_persons",
+                                        "dibao_households", "tekun_households"};
+
+// Kept apart for those who see plain numbers and those who see them masked.
+Response checkup(Ctx& ctx, const KeptAnswers& kept) {
+  const bool plain = ctx.user().can_see_plain(true);
+  Response r;
+  r.body = kept.answer(ctx.shared.db, plain ? "plain" : "masked",
+                       [&] { return Response(checkup_answer(ctx, plain)).body; });
+  return r;
+}
+
 }  // namespace
 
-void checkup_routes(Routes& r) { r.get("/api/quality/checkup", Gate::User, checkup); }
+void checkup_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/quality/checkup", Gate::User, [kept](Ctx& ctx) { return checkup(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

@@ -1,19 +1,24 @@
 #include "api/household_ops/dashboard.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "api/db/range_reads.h"
 #include "api/household_ops/grid_figures.h"
 #include "api/household_ops/office_shared.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/shared/death_dates.h"
+#include "api/shared/kept_answers.h"
 #include "api/util/json_values.h"
 
-// A township holds a hundred thousand residents: every figure is an
-// aggregate in SQL, and the living residents are read in one pass.
+// A township holds a hundred thousand residents and a county ten times as
+// many: every figure is an aggregate in SQL, the living residents are
+// counted in a few id ranges at once, beside the other figures.
 
 namespace tamsu::household_ops {
 
@@ -91,7 +96,7 @@ const std::string& mysql_age() {
 
 // SQLite counts with FILTER over one pass (the inner LIMIT keeps it from
 // flattening the subquery, which would work the age out once per counter);
-// MySQL sums. Bound first: the month's first day.
+// MySQL sums. Bound first: the month's first day; last: the range of ids.
 const std::string& living_sql(db::Engine engine) {
   static const auto make = [](bool sqlite) {
     std::string sql = "SELECT ";
@@ -103,7 +108,7 @@ const std::string& living_sql(db::Engine engine) {
     }
     return sql + " FROM (SELECT r.gender AS g, (r.deleted_at IS NOT NULL) AS d, (r.created_at >= %s) AS m, " +
            (sqlite ? sqlite_age() : mysql_age()) + " AS a FROM residents r WHERE " + kLivingResident +
-           (sqlite ? " LIMIT -1" : "") + ") s";
+           " AND r.id BETWEEN %s AND %s" + (sqlite ? " LIMIT -1" : "") + ") s";
   };
   static const std::string sqlite = make(true), mysql = make(false);
   return engine == db::Engine::sqlite ? sqlite : mysql;
@@ -117,12 +122,29 @@ struct LivingFigures {
   std::vector<std::pair<std::string, std::int64_t>> genders;
 };
 
-LivingFigures living_figures(db::Connection& c, const OfficeDay& day) {
-  const bool sqlite = c.engine() == db::Engine::sqlite;
-  const db::Params args = sqlite
+// The counters over every living resident: the ranges of ids are counted at
+// once, each on a connection of its own, and summed.
+db::Row living_counts(const db::Opener& open, const OfficeDay& day) {
+  const auto parts =
+      db::over_id_ranges(open, "residents", [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+        const bool sqlite = c.engine() == db::Engine::sqlite;
+        db::Params args = sqlite
                               ? db::Params{day.month_start, day.year, day.month_day, day.year, day.month_day}
                               : db::Params{day.month_start, day.today, day.today, day.today};
-  const db::Row row = c.query_one(living_sql(c.engine()), args).value_or(db::Row::object());
+        args.push_back(first);
+        args.push_back(last);
+        return c.query_one(living_sql(c.engine()), args).value_or(db::Row::object());
+      });
+  db::Row sum = db::Row::object();
+  for (const auto& c : kLivingCounters) {
+    std::int64_t n = 0;
+    for (const auto& part : parts) n += count_at(part, c.name);
+    sum[c.name] = n;
+  }
+  return sum;
+}
+
+LivingFigures living_figures(db::Connection& c, const db::Row& row) {
   LivingFigures f;
   f.residents = count_at(row, "residents");
   f.new_this_month = count_at(row, "new_residents");
@@ -225,12 +247,29 @@ json grid_heat(db::Connection& c, const OfficeDay& day) {
   return out;
 }
 
-json dashboard_figures(db::Connection& c, const OfficeDay& day) {
-  const LivingFigures living = living_figures(c, day);
-  const Deaths died = deaths(c, day);
-  const db::Row t =
-      c.query_one(kTablesSql, {day.month_start, day.month_start, day.month_start, day.month_start})
-          .value_or(db::Row::object());
+json dashboard_figures(const db::Opener& open, const OfficeDay& day) {
+  // The living residents are counted in parts, the grids' figures and the
+  // rest each on a connection of their own, all at once.
+  auto counted = std::async(std::launch::async, [&] { return living_counts(open, day); });
+  auto grids = std::async(std::launch::async, [&] {
+    return db::read(open, [&](db::Connection& c) { return grid_heat(c, day); });
+  });
+  // (A future of std::async waits for its task even when this throws.)
+  struct Rest {
+    Deaths died;
+    db::Row t;
+    json disputes;
+  };
+  const Rest rest = db::read(open, [&](db::Connection& c) {
+    return Rest{deaths(c, day),
+                c.query_one(kTablesSql, {day.month_start, day.month_start, day.month_start, day.month_start})
+                    .value_or(db::Row::object()),
+                dispute_statuses(c)};
+  });
+  const db::Row counts = counted.get();
+  const LivingFigures living = db::read(open, [&](db::Connection& c) { return living_figures(c, counts); });
+  const Deaths& died = rest.died;
+  const db::Row& t = rest.t;
 
   json ages = json::array();
   for (const auto& [label, n] :
@@ -276,17 +315,31 @@ json dashboard_figures(db::Connection& c, const OfficeDay& day) {
               {"elderly_stats", std::move(elderly)},
               {"specials", std::move(specials)},
               {"gender", std::move(gender)},
-              {"disputes", dispute_statuses(c)},
-              {"grid_heat", grid_heat(c, day)}};
+              {"disputes", rest.disputes},
+              {"grid_heat", grids.get()}};
 }
 
-Response dashboard(Ctx& ctx) {
+// Every table the figures read.
+const std::vector<std::string> kRead = {
+    "residents",        "households",       "houses",          "grids",    "grid_buildings",
+    "change_logs",      "visit_records",    "disputes",        "veterans", "party_members",
+    "dibao_households", "tekun_households", "disabled_persons"};
+
+Response dashboard(Ctx& ctx, const KeptAnswers& kept) {
   const OfficeDay day = OfficeDay::local();
-  return ctx.read([&](db::Connection& c) { return dashboard_figures(c, day); });
+  // The same figures for everyone; they change with the day.
+  Response r;
+  r.body = kept.answer(ctx.shared.db, day.today,
+                       [&] { return Response(dashboard_figures(ctx.shared.db, day)).body; });
+  return r;
 }
 
 }  // namespace
 
-void dashboard_routes(Routes& r) { r.get("/api/dashboard", Gate::User, dashboard); }
+void dashboard_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/dashboard", Gate::User, [kept](Ctx& ctx) { return dashboard(ctx, kept); });
+}
 
 }  // namespace tamsu::household_ops

@@ -1,12 +1,16 @@
 #include "api/household_ops/family_conflicts.h"
 
 #include <algorithm>
+#include <array>
+#include <future>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "api/db/sql_lists.h"
 #include "api/household_ops/family_data.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/household_ops/relation_inference.h"
 #include "api/household_ops/row_scan.h"
 #include "api/util/json_values.h"
@@ -38,6 +42,15 @@ std::string kinship_of(std::string_view relation) {
 
 std::string quoted(const std::string& s) { return "“" + s + "”"; }
 
+std::string second_head_text(const std::string& first, const std::string& second) {
+  return first + "与" + second + "都登记为户主，一户只应有一名在世户主";
+}
+
+std::string link_text(const std::string& a, const std::string& b, const std::string& stated,
+                      const std::string& inferred) {
+  return a + "与" + b + "的关联为" + quoted(stated) + "，按与户主关系应为" + quoted(inferred);
+}
+
 // What relations say about each other, worked out once per distinct
 // combination: a township has a quarter of a million links over a few dozen
 // relation texts.
@@ -66,8 +79,8 @@ class Judge {
     for (const auto& m : living)
       if (normalize_head_relation(m.relation) == "户主") heads.push_back(&m);
     for (std::size_t i = 1; i < heads.size(); ++i)
-      out.push_back({hid, heads[0]->id, heads[i]->id, "户主", "",
-                     heads[0]->name + "与" + heads[i]->name + "都登记为户主，一户只应有一名在世户主"});
+      out.push_back(
+          {hid, heads[0]->id, heads[i]->id, "户主", "", second_head_text(heads[0]->name, heads[i]->name)});
 
     std::map<std::int64_t, const Member*> by_id;
     for (const auto& m : living) by_id[m.id] = &m;
@@ -79,8 +92,7 @@ class Judge {
       const std::string& have = kinship(stated);
       if (want.empty() || have.empty() || want == have) continue;
       out.push_back({hid, pair.first, pair.second, stated, inferred,
-                     a->second->name + "与" + b->second->name + "的关联为" + quoted(stated) +
-                         "，按与户主关系应为" + quoted(inferred)});
+                     link_text(a->second->name, b->second->name, stated, inferred)});
     }
   }
 
@@ -144,46 +156,225 @@ std::vector<FamilyConflict> family_conflicts(db::Connection& c,
   return out;
 }
 
-std::vector<FamilyConflict> registry_family_conflicts(db::Connection& c) {
-  std::map<std::int64_t, std::vector<Member>, std::greater<>> members;
-  each_row(c, "SELECT id FROM households WHERE deleted_at IS NULL", {},
-           [&](const std::vector<db::Value>& v) { members[int_of(v[0]).value_or(0)]; });
-  std::unordered_map<std::int64_t, std::int64_t> household_of;
-  each_row(c,
-           "SELECT r.id, r.name, r.gender, r.relation, r.household_id, r.life_status FROM residents r "
-           "WHERE r.deleted_at IS NULL AND r.household_id IS NOT NULL",
-           {}, [&](const std::vector<db::Value>& v) {
-             Member m;
-             m.id = int_of(v[0]).value_or(0);
-             m.life_status = text_of(v[5]);
-             if (!m.living()) return;
-             const std::int64_t hid = int_of(v[4]).value_or(0);
-             auto it = members.find(hid);
-             if (it == members.end()) return;
-             m.name = text_of(v[1]);
-             m.gender = text_of(v[2]);
-             m.relation = text_of(v[3]);
-             household_of[m.id] = hid;
-             it->second.push_back(std::move(m));
-           });
-  std::unordered_map<std::int64_t, LinkMap> links;
-  each_row(c, "SELECT resident_id, related_id, relation FROM resident_links ORDER BY id", {},
-           [&](const std::vector<db::Value>& v) {
-             const auto a = household_of.find(int_of(v[0]).value_or(0));
-             const auto b = household_of.find(int_of(v[1]).value_or(0));
-             if (a == household_of.end() || b == household_of.end() || a->second != b->second) return;
-             links[a->second].set(a->first, b->first, trim_relation(text_of(v[2])));
-           });
+namespace {
+
+// The registry walk keeps numbers only: a living member of a live household
+// by its id, the place of its household among the live ones and the codes
+// of its relation and gender, and a link by the places of its two members,
+// its order and its relation's code.
+struct Person {
+  std::int64_t id;
+  std::uint32_t household;
+  std::uint32_t relation;
+  std::uint32_t gender;
+};
+struct Link {
+  std::int64_t a, b;  // the ids of its two residents, then their places in the people sorted by id
+  std::uint32_t order;
+  std::uint32_t relation;
+};
+
+// The positions 0..n-1 of `items` grouped by `bucket_of` (0..buckets-1):
+// `offsets[k]` .. `offsets[k + 1]` of the answer are bucket k's, in the
+// order of `items`.
+template <class T, class Bucket>
+std::vector<std::uint32_t> grouped(const std::vector<T>& items, std::size_t buckets, Bucket bucket_of,
+                                   std::vector<std::uint32_t>& offsets) {
+  offsets.assign(buckets + 1, 0);
+  for (const T& item : items) ++offsets[bucket_of(item) + 1];
+  for (std::size_t k = 0; k < buckets; ++k) offsets[k + 1] += offsets[k];
+  std::vector<std::uint32_t> next(offsets.begin(), offsets.end() - 1);
+  std::vector<std::uint32_t> out(items.size());
+  for (std::uint32_t i = 0; i < items.size(); ++i) out[next[bucket_of(items[i])]++] = i;
+  return out;
+}
+
+class RegistryJudge {
+ public:
+  explicit RegistryJudge(Interned& words) : words_(words) {}
+
+  bool is_head(std::uint32_t relation) {
+    auto [it, fresh] = head_.try_emplace(relation, false);
+    if (fresh) it->second = normalize_head_relation(words_.text(relation)) == "户主";
+    return it->second;
+  }
+  const std::pair<std::string, std::string>& inferred(const Person& a, const Person& b) {
+    const std::array<std::uint32_t, 4> key{a.relation, a.gender, b.relation, b.gender};
+    auto it = inferred_.find(key);
+    if (it == inferred_.end()) {
+      std::string inferred = infer_relation_by_head({a.id, words_.text(a.relation), words_.text(a.gender)},
+                                                    {b.id, words_.text(b.relation), words_.text(b.gender)});
+      std::string kinship = kinship_of(inferred);
+      it = inferred_.emplace(key, std::pair{std::move(inferred), std::move(kinship)}).first;
+    }
+    return it->second;
+  }
+  const std::string& kinship(std::uint32_t stated) {
+    auto it = kinship_.find(stated);
+    if (it == kinship_.end()) it = kinship_.emplace(stated, kinship_of(words_.text(stated))).first;
+    return it->second;
+  }
+
+ private:
+  Interned& words_;
+  std::map<std::uint32_t, bool> head_;
+  std::map<std::array<std::uint32_t, 4>, std::pair<std::string, std::string>> inferred_;
+  std::map<std::uint32_t, std::string> kinship_;
+};
+
+// The names of `ids`, read once the findings are known.
+std::unordered_map<std::int64_t, std::string> names_of(db::Connection& c, std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::unordered_map<std::int64_t, std::string> out;
+  for (std::size_t start = 0; start < ids.size(); start += kHouseholdsPerRound) {
+    const std::vector<std::int64_t> round(
+        ids.begin() + static_cast<std::ptrdiff_t>(start),
+        ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kHouseholdsPerRound)));
+    db::Params args;
+    const std::string list = db::in_list(round, args);
+    each_row(c, "SELECT id, name FROM residents WHERE id IN " + list, args,
+             [&](const std::vector<db::Value>& v) { out[int_of(v[0]).value_or(0)] = text_of(v[1]); });
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FamilyConflict> registry_family_conflicts(const db::Opener& open, std::size_t limit) {
+  // The links are read on a connection of their own while the residents
+  // are, each walk as long as the other (so the two see the registry a
+  // moment apart, as two requests would).
+  Interned link_words;
+  auto linked = std::async(std::launch::async, [&] {
+    std::vector<Link> links;
+    std::uint32_t order = 0;
+    std::string scratch;
+    db::read(open, [&](db::Connection& c) {
+      stream_rows(c, "SELECT resident_id, related_id, relation FROM resident_links ORDER BY id", {},
+                  [&](const std::vector<db::Value>& v) {
+                    links.push_back({int_of(v[0]).value_or(0), int_of(v[1]).value_or(0), ++order,
+                                     link_words.code(trim_relation(text_view(v[2], scratch)))});
+                  });
+    });
+    return links;
+  });
+
+  Interned words;
+  std::vector<Person> people;
+  IdSet households;
+  // (A future of std::async waits for its task even when this throws.)
+  db::read(open, [&](db::Connection& c) {
+    households = live_household_ids(c);
+    std::string scratch;
+    // (The unary plus keeps SQLite scanning the table rather than looking
+    // up each row of the nearly all-null deletion index.)
+    stream_rows(c,
+                "SELECT r.id, r.gender, r.relation, r.household_id, r.life_status FROM residents r "
+                "WHERE +r.deleted_at IS NULL AND r.household_id IS NOT NULL",
+                {}, [&](const std::vector<db::Value>& v) {
+                  const std::string_view status = text_view(v[4], scratch);
+                  if (!(status.empty() || status == "在世")) return;
+                  const std::int64_t household = households.place_of(int_of(v[3]).value_or(0));
+                  if (household < 0) return;
+                  const std::uint32_t gender = words.code(text_view(v[1], scratch));
+                  people.push_back({int_of(v[0]).value_or(0), static_cast<std::uint32_t>(household),
+                                    words.code(text_view(v[2], scratch)), gender});
+                });
+  });
+  const auto by_id = [](const Person& a, const Person& b) { return a.id < b.id; };
+  if (!std::is_sorted(people.begin(), people.end(), by_id)) std::sort(people.begin(), people.end(), by_id);
+  IdSet person_ids;
+  for (const Person& p : people) person_ids.add(p.id);
+  person_ids.seal();
+
+  // Links between two members of one household, in the order they were
+  // made (of two for one pair the newer counts, unless it says nothing).
+  std::vector<Link> links = linked.get();
+  std::vector<std::uint32_t> relation_code(link_words.size());
+  for (std::uint32_t k = 0; k < relation_code.size(); ++k) relation_code[k] = words.code(link_words.text(k));
+  std::size_t kept = 0;
+  for (Link l : links) {
+    l.a = person_ids.place_of(l.a);
+    l.b = person_ids.place_of(l.b);
+    if (l.a < 0 || l.b < 0 || people[l.a].household != people[l.b].household) continue;
+    l.relation = relation_code[l.relation];
+    links[kept++] = l;
+  }
+  links.resize(kept);
+
+  std::vector<std::uint32_t> member_at, link_at;
+  const std::vector<std::uint32_t> members = grouped(
+      people, households.size(), [](const Person& p) { return p.household; }, member_at);
+  const std::vector<std::uint32_t> household_links = grouped(
+      links, households.size(), [&](const Link& l) { return people[l.a].household; }, link_at);
+
+  const std::uint32_t recorded_head = words.code("户主");
+  const std::uint32_t nothing = words.code("");
   std::vector<FamilyConflict> out;
-  const LinkMap none;
-  Judge judge;
-  for (auto& [hid, list_of] : members) {
-    if (list_of.empty()) continue;
-    // Recorded heads first, then by id, as in every family answer.
-    std::sort(list_of.begin(), list_of.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
-    std::stable_partition(list_of.begin(), list_of.end(), [](const Member& m) { return m.recorded_head(); });
-    const auto l = links.find(hid);
-    judge.household(hid, list_of, l == links.end() ? none : l->second, out);
+  std::vector<bool> second_head;  // per finding: a second head, else a link
+  RegistryJudge judge(words);
+  std::vector<std::uint32_t> in_household;
+  std::vector<Link> of_household;
+  // Newest household first.
+  for (std::size_t k = households.size(); k-- > 0 && out.size() < limit;) {
+    const std::int64_t hid = households.ids()[k];
+    // The recorded heads, then the others, each by id.
+    in_household.assign(members.begin() + member_at[k], members.begin() + member_at[k + 1]);
+    std::stable_partition(in_household.begin(), in_household.end(),
+                          [&](std::uint32_t i) { return people[i].relation == recorded_head; });
+    const Person* first_head = nullptr;
+    for (std::uint32_t i : in_household) {
+      if (out.size() >= limit) break;
+      const Person& m = people[i];
+      if (!judge.is_head(m.relation)) continue;
+      if (!first_head) {
+        first_head = &m;
+      } else {
+        out.push_back({hid, first_head->id, m.id, "户主", "", ""});
+        second_head.push_back(true);
+      }
+    }
+    // The links by resident and related id (places follow the ids).
+    of_household.clear();
+    for (std::uint32_t j = link_at[k]; j < link_at[k + 1]; ++j)
+      of_household.push_back(links[household_links[j]]);
+    std::sort(of_household.begin(), of_household.end(), [](const Link& x, const Link& y) {
+      return std::tie(x.a, x.b, x.order) < std::tie(y.a, y.b, y.order);
+    });
+    for (std::size_t j = 0; j < of_household.size() && out.size() < limit;) {
+      std::uint32_t stated = nothing;
+      std::size_t last = j;
+      for (; last < of_household.size() && of_household[last].a == of_household[j].a &&
+             of_household[last].b == of_household[j].b;
+           ++last)
+        if (of_household[last].relation != nothing || stated == nothing) stated = of_household[last].relation;
+      const Person& a = people[of_household[j].a];
+      const Person& b = people[of_household[j].b];
+      j = last;
+      if (a.id == b.id) continue;
+      const auto& [inferred, want] = judge.inferred(a, b);
+      const std::string& have = judge.kinship(stated);
+      if (want.empty() || have.empty() || want == have) continue;
+      out.push_back({hid, a.id, b.id, words.text(stated), inferred, ""});
+      second_head.push_back(false);
+    }
+  }
+
+  std::vector<std::int64_t> named;
+  for (const auto& f : out) {
+    named.push_back(f.resident_id);
+    named.push_back(f.related_id);
+  }
+  const auto names = db::read(open, [&](db::Connection& c) { return names_of(c, std::move(named)); });
+  const auto name = [&](std::int64_t id) {
+    auto it = names.find(id);
+    return it == names.end() ? std::string() : it->second;
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    FamilyConflict& f = out[i];
+    f.text = second_head[i] ? second_head_text(name(f.resident_id), name(f.related_id))
+                            : link_text(name(f.resident_id), name(f.related_id), f.stated, f.inferred);
   }
   return out;
 }

@@ -34,8 +34,11 @@ struct FamilyConflict {
 std::vector<FamilyConflict> family_conflicts(db::Connection& c,
                                              const std::vector<std::int64_t>& household_ids);
 
-// The same over every live household, newest household first: one walk over
-// the living residents and one over the links, for the registry's check-up.
-std::vector<FamilyConflict> registry_family_conflicts(db::Connection& c);
+// The same over every live household, newest household first, the first
+// `limit` of them: one walk over the living residents and, at the same time
+// on another connection, one over the links, for the registry's check-up.
+// What it keeps of each resident and link is a few numbers (names are read
+// for the findings alone).
+std::vector<FamilyConflict> registry_family_conflicts(const db::Opener& open, std::size_t limit);
 
 }  // namespace tamsu::household_ops

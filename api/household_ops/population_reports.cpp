@@ -3,15 +3,20 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "api/db/range_reads.h"
 #include "api/household_ops/person_rules.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
 #include "api/shared/form_values.h"
 #include "api/shared/masking.h"
 #include "api/shared/xlsx_response.h"
+#include "api/util/clock.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 #include "api/util/xlsx_writer.h"
@@ -19,6 +24,9 @@
 namespace tamsu::household_ops {
 
 namespace {
+
+// The service's day, as the other figures read it.
+CivilDate service_today() { return CivilDate::parse(clock::today_text()).value_or(local_today()); }
 
 // ---- the special-group report ---------------------------------------------------
 
@@ -71,22 +79,65 @@ void write_cell(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint16_t col, 
   }
 }
 
-void write_special_sheet(db::Connection& c, xlsx::Writer& book, const SpecialReport& report, bool plain) {
+std::string select_of(const SpecialReport& report) {
   std::string select;
   for (const char* col : report.columns) select += std::string(select.empty() ? "" : ", ") + col;
+  return "SELECT " + select + " FROM " + report.table + " ORDER BY id DESC";
+}
+
+// A record as the report shows it: dates as text, numbers masked as the
+// caller may see them.
+void shown(db::Row& row, bool plain) {
+  form::format_dates(row);
+  row["id_card"] = auth::mask_id_card(text_of(row["id_card"]), plain);
+  row["phone"] = auth::mask_phone(text_of(row["phone"]), plain);
+}
+
+// Rows go to the sheet as they are read, each written out once the next
+// begins, so a county's archives take no more memory than a village's.
+void write_special_sheet(db::Connection& c, xlsx::Writer& book, const SpecialReport& report, bool plain) {
   auto& sheet = book.add_sheet(report.sheet);
+  sheet.column_width(0, static_cast<std::uint16_t>(report.columns.size() - 1), 14);
   std::vector<std::string> header(report.columns.begin(), report.columns.end());
   sheet.row(0, header, kHeader);
   std::uint32_t r = 1;
-  for (auto& row : c.query("SELECT " + select + " FROM " + report.table + " ORDER BY id DESC")) {
-    form::format_dates(row);
-    row["id_card"] = auth::mask_id_card(text_of(row["id_card"]), plain);
-    row["phone"] = auth::mask_phone(text_of(row["phone"]), plain);
+  auto cur = c.cursor();
+  cur->stream_next_query();
+  cur->execute(select_of(report));
+  while (auto row = cur->fetchone()) {
+    shown(*row, plain);
     for (std::uint16_t col = 0; col < report.columns.size(); ++col)
-      write_cell(sheet, r, col, row[report.columns[col]]);
+      write_cell(sheet, r, col, (*row)[report.columns[col]]);
     ++r;
   }
-  sheet.column_width(0, static_cast<std::uint16_t>(report.columns.size() - 1), 14);
+}
+
+// One page of one archive's report, as the lists answer (its records
+// newest first), with what a workbook of it needs: the sheet's name and the
+// columns in their order.
+Response special_page(Ctx& ctx, const std::vector<const SpecialReport*>& chosen, const std::string& asked) {
+  if (chosen.size() != 1) throw ApiError(400, "分页读取专项报表时请指定一个专项");
+  const SpecialReport& report = *chosen.front();
+  const Page page = Page::from(ctx.req, 500, 2000);
+  const bool plain = ctx.user().can_see_plain(true);
+  json answer = ctx.read([&](db::Connection& c) {
+    const auto n = c.query_one(std::string("SELECT COUNT(*) AS n FROM ") + report.table);
+    json items = json::array();
+    if (!page.beyond_end)
+      for (auto& row : c.query(select_of(report) + " LIMIT %s OFFSET %s", {page.size, page.offset})) {
+        shown(row, plain);
+        json item = json::object();
+        for (const char* col : report.columns) item[col] = row[col];
+        items.push_back(std::move(item));
+      }
+    return json{{"total", n ? int_of(n->at("n")).value_or(0) : 0}, {"items", std::move(items)}};
+  });
+  answer["kind"] = report.key;
+  answer["sheet"] = report.sheet;
+  answer["columns"] = report.columns;
+  // One entry per report fetched, at its first page.
+  if (page.number == 1) ctx.log("export", "report_special", std::nullopt, asked);
+  return answer;
 }
 
 Response special_report(Ctx& ctx) {
@@ -96,16 +147,17 @@ Response special_report(Ctx& ctx) {
   for (const auto& report : special_reports())
     if (kind.empty() || kind == "all" || kind == report.key) chosen.push_back(&report);
   if (chosen.empty()) throw ApiError(400, "不支持专项：" + kind);
+  if (ctx.req.query_str("page") || ctx.req.query_str("page_size")) return special_page(ctx, chosen, asked);
 
   // Only viewers get masked numbers here: the report has no offline switch.
   const bool plain = ctx.user().can_see_plain(true);
-  xlsx::Writer book;
+  xlsx::Writer book(xlsx::Rows::InOrder);
   ctx.read([&](db::Connection& c) {
     for (const SpecialReport* report : chosen) write_special_sheet(c, book, *report, plain);
   });
   std::string bytes = book.finish();
   ctx.log("export", "report_special", std::nullopt, asked);
-  const std::string stamp = compact_date(local_today());
+  const std::string stamp = compact_date(service_today());
   return xlsx::response(std::move(bytes), (chosen.size() > 1 ? std::string("special_report")
                                                              : std::string(chosen.front()->key)) +
                                               "_" + stamp + ".xlsx");
@@ -177,35 +229,61 @@ std::map<std::string, std::vector<std::string>> grids_by_building(db::Connection
   return out;
 }
 
+// The living residents' tallies by the code of their building: the
+// residents are walked in a few ranges of ids at once, each resident's
+// building looked up among the households read first.
+std::vector<Tally> building_tallies(const db::Opener& open, const HouseholdBuildings& where,
+                                    const CivilDate& day) {
+  const auto parts =
+      db::over_id_ranges(open, "residents", [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+        std::vector<Tally> by_code(where.names.size());
+        std::string scratch[3];
+        // A household in the recycle bin counts as none, so its building is
+        // unknown. (The unary plus keeps SQLite scanning the table.)
+        stream_rows(
+            c,
+            "SELECT r.gender, r.birth_date, r.id_card, r.household_id FROM residents r "
+            "WHERE +r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
+            "AND r.id BETWEEN %s AND %s",
+            {first, last}, [&](const std::vector<db::Value>& v) {
+              Tally& t = by_code[where.code_of(v[3])];
+              ++t.total;
+              const std::string_view gender = text_view(v[0], scratch[0]);
+              ++(gender == "男" ? t.male : gender == "女" ? t.female : t.other_gender);
+              ++t.ages[age_column(birth_of(text_view(v[1], scratch[1]), text_view(v[2], scratch[2])), day)];
+            });
+        return by_code;
+      });
+  std::vector<Tally> out(where.names.size());
+  for (const auto& part : parts)
+    for (std::size_t code = 0; code < out.size(); ++code) out[code].add(part[code]);
+  return out;
+}
+
 // Groups by name; std::string order is byte order, which for UTF-8 is the
 // order of the code points.
-std::map<std::string, Tally> population_groups(db::Connection& c, const CivilDate& day, bool by_grid) {
-  const auto grids = by_grid ? grids_by_building(c) : std::map<std::string, std::vector<std::string>>{};
+std::map<std::string, Tally> population_groups(const db::Opener& open, const CivilDate& day, bool by_grid) {
+  const auto [where, grids] = db::read(open, [&](db::Connection& c) {
+    return std::pair{std::make_shared<const HouseholdBuildings>(c),
+                     by_grid ? grids_by_building(c) : std::map<std::string, std::vector<std::string>>{}};
+  });
+  const std::vector<Tally> tallies = building_tallies(open, *where, day);
   std::map<std::string, Tally> groups;
-  // A household in the recycle bin counts as none, so its building is unknown.
-  each_row(c,
-           "SELECT r.gender, r.birth_date, r.id_card, ho.building FROM residents r "
-           "LEFT JOIN households h ON h.id = r.household_id AND h.deleted_at IS NULL "
-           "LEFT JOIN houses ho ON ho.id = h.house_id "
-           "WHERE r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))",
-           {}, [&](const std::vector<db::Value>& v) {
-             Tally t;
-             t.total = 1;
-             const std::string gender = text_of(v[0]);
-             (gender == "男" ? t.male : gender == "女" ? t.female : t.other_gender) = 1;
-             t.ages[age_column(birth_of(text_of(v[1]), text_of(v[2])), day)] = 1;
-             const std::string building = text::trim(text_of(v[3]));
-             if (!by_grid) {
-               groups[building.empty() ? "未填楼栋" : building].add(t);
-               return;
-             }
-             auto it = grids.find(building);
-             if (it == grids.end()) {
-               groups[(building.empty() ? std::string("未分楼栋") : building) + "（未入网格）"].add(t);
-               return;
-             }
-             for (const std::string& grid : it->second) groups[grid].add(t);
-           });
+  for (std::uint32_t code = 0; code < tallies.size(); ++code) {
+    const Tally& t = tallies[code];
+    if (t.total == 0) continue;
+    const std::string& building = where->names.text(code);
+    if (!by_grid) {
+      groups[building.empty() ? "未填楼栋" : building].add(t);
+      continue;
+    }
+    auto it = grids.find(building);
+    if (it == grids.end()) {
+      groups[(building.empty() ? std::string("未分楼栋") : building) + "（未入网格）"].add(t);
+      continue;
+    }
+    for (const std::string& grid : it->second) groups[grid].add(t);
+  }
   return groups;
 }
 
@@ -267,13 +345,13 @@ std::string replaced_all(std::string s, const std::string& from, const std::stri
 }
 
 Response population_report(Ctx& ctx) {
-  const CivilDate today = local_today();
+  const CivilDate today = service_today();
   const Period p = period_of(ctx.req, today);
   const std::string asked_grouping = text::trim(ctx.req.query_text("group_by"));
   const std::string grouping = asked_grouping == "grid" ? "grid" : "building";
   const bool by_grid = grouping == "grid";
 
-  const auto groups = ctx.read([&](db::Connection& c) { return population_groups(c, p.day, by_grid); });
+  const auto groups = population_groups(ctx.shared.db, p.day, by_grid);
   std::string bytes = population_workbook(p, by_grid, groups);
   ctx.log("export", "report_population", std::nullopt, p.title + "/" + grouping);
   return xlsx::response(std::move(bytes), "population_" + replaced_all(p.title, "年", "Y") + "_" + grouping +

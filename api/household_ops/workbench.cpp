@@ -1,12 +1,16 @@
 #include "api/household_ops/workbench.h"
 
+#include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/household_ops/grid_figures.h"
 #include "api/household_ops/office_shared.h"
 #include "api/household_ops/todo_list.h"
 #include "api/shared/form_values.h"
+#include "api/shared/kept_answers.h"
 #include "api/shared/masking.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
@@ -22,12 +26,27 @@ constexpr int kWorkbenchNotices = 8;
 // The teams of the cadre roster; a member without a team is on the committee.
 constexpr const char* kTeams[] = {"committee", "stationed", "finance", "grid"};
 
-Response todos(Ctx& ctx) {
+// The to-dos and the key figures read these tables; the grids of a user
+// those below.
+const std::vector<std::string> kFiguresRead = {"residents", "households", "visit_records", "disputes"};
+const std::vector<std::string> kGridsRead = {"grids", "grid_staff", "grid_buildings", "houses", "households"};
+
+struct Kept {
+  KeptAnswers figures{kFiguresRead};
+  KeptAnswers grids{kGridsRead};
+};
+
+// Every to-do item as of the day, kept until a table it reads changes.
+json todo_items(Ctx& ctx, const Kept& kept, const OfficeDay& day) {
+  return json::parse(kept.figures.answer(ctx.shared.db, "todos " + day.today, [&] {
+    return Response(ctx.read([&](db::Connection& c) { return collect_todos(c, day.today); })).body;
+  }));
+}
+
+Response todos(Ctx& ctx, const Kept& kept) {
   const OfficeDay day = OfficeDay::local();
-  return ctx.read([&](db::Connection& c) {
-    json items = collect_todos(c, day.today);
-    return json{{"total", items.size()}, {"summary", todo_summary(items)}, {"items", std::move(items)}};
-  });
+  json items = todo_items(ctx, kept, day);
+  return json{{"total", items.size()}, {"summary", todo_summary(items)}, {"items", std::move(items)}};
 }
 
 json key_figures(db::Connection& c, const OfficeDay& day) {
@@ -120,28 +139,48 @@ json roster(db::Connection& c, bool plain) {
   return out;
 }
 
-Response workbench(Ctx& ctx) {
+Response workbench(Ctx& ctx, const Kept& kept) {
   const OfficeDay day = OfficeDay::local();
   const bool plain = ctx.plain();
-  return ctx.read([&](db::Connection& c) {
-    const json items = collect_todos(c, day.today);
-    json first = json::array();
-    for (std::size_t i = 0; i < items.size() && i < kWorkbenchTodos; ++i) first.push_back(items[i]);
-    return json{
-        {"as_of", day.today},
-        {"stats", key_figures(c, day)},
-        {"todos", {{"total", items.size()}, {"summary", todo_summary(items)}, {"items", std::move(first)}}},
-        {"my_grids", my_grids(c, ctx.user())},
-        {"notices", latest_notices(c)},
-        {"roster", roster(c, plain)}};
+  const db::Opener& open = ctx.shared.db;
+  // The to-dos, the key figures and the user's grids are kept answers, each
+  // made on a connection of its own at once; the notices and the roster are
+  // read beside them.
+  auto items = std::async(std::launch::async, [&] { return todo_items(ctx, kept, day); });
+  auto stats = std::async(std::launch::async, [&] {
+    return json::parse(kept.figures.answer(open, "figures " + day.today, [&] {
+      return Response(db::read(open, [&](db::Connection& c) { return key_figures(c, day); })).body;
+    }));
   });
+  auto grids = std::async(std::launch::async, [&] {
+    const CurrentUser& user = ctx.user();
+    // An administrator's are the first grids of all, anyone else's his own.
+    return json::parse(kept.grids.answer(
+        open, user.is_admin() ? "all" : "user " + std::to_string(user.id),
+        [&] { return Response(db::read(open, [&](db::Connection& c) { return my_grids(c, user); })).body; }));
+  });
+  // (A future of std::async waits for its task even when this throws.)
+  auto [notices, people] = ctx.read([&](db::Connection& c) {
+    return std::pair{latest_notices(c), roster(c, plain)};
+  });
+  const json all = items.get();
+  json first = json::array();
+  for (std::size_t i = 0; i < all.size() && i < kWorkbenchTodos; ++i) first.push_back(all[i]);
+  return json{{"as_of", day.today},
+              {"stats", stats.get()},
+              {"todos", {{"total", all.size()}, {"summary", todo_summary(all)}, {"items", std::move(first)}}},
+              {"my_grids", grids.get()},
+              {"notices", std::move(notices)},
+              {"roster", std::move(people)}};
 }
 
 }  // namespace
 
 void workbench_routes(Routes& r) {
-  r.get("/api/todos", Gate::User, todos);
-  r.get("/api/workbench", Gate::User, workbench);
+  // One set of kept answers per service (one database), shared by both.
+  const auto kept = std::make_shared<const Kept>();
+  r.get("/api/todos", Gate::User, [kept](Ctx& ctx) { return todos(ctx, *kept); });
+  r.get("/api/workbench", Gate::User, [kept](Ctx& ctx) { return workbench(ctx, *kept); });
 }
 
 }  // namespace tamsu::household_ops

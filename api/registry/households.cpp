@@ -14,6 +14,7 @@
 #include "api/db/sql_lists.h"
 #include "api/registry/archives.h"
 #include "api/registry/kept_counts.h"
+#include "api/registry/page_seek.h"
 #include "api/registry/registry_order.h"
 #include "api/registry/residents.h"
 #include "api/shared/change_history.h"
@@ -243,12 +244,20 @@ std::int64_t live_total(db::Connection& c) {
 // sorted on their own (the index on the live households by group serves them)
 // rather than every household of the township for one page; buckets before
 // the page are only counted.
+// Within one bucket the group's keys of the registry order tie, so its
+// households come by number and id; a page deep in a bucket starts from a
+// mark kept for it (page_seek.h), over the index of households by group and
+// number (the plain number while no household lacks one, so that the index
+// gives the order).
 std::vector<std::int64_t> page_ids(db::Connection& c, const ListFilter& f, const Page& page,
                                    const KeptCounts::View& counts) {
   std::vector<std::int64_t> ids;
   std::int64_t skip = page.offset;
   std::int64_t want = page.size;
   const auto buckets = buckets_in_order(c, f);
+  const bool plain_no = !c.query_one("SELECT id FROM households WHERE household_no IS NULL LIMIT 1");
+  const std::vector<std::string> order = {plain_no ? "h.household_no" : "COALESCE(h.household_no, '')",
+                                          "h.id"};
   for (std::size_t i = 0; i < buckets.size() && want > 0; ++i) {
     db::Params args = f.args;
     const std::string where = f.where + bucket_condition(buckets[i], args);
@@ -259,12 +268,8 @@ std::vector<std::int64_t> page_ids(db::Connection& c, const ListFilter& f, const
         continue;
       }
     }
-    args.push_back(want);
-    args.push_back(skip);
-    for (const auto& row : c.query(
-             "SELECT h.id" + f.from(true) + where + " ORDER BY " + kHouseholdOrder + " LIMIT %s OFFSET %s",
-             args)) {
-      ids.push_back(int_of(row.at("id")).value_or(0));
+    for (std::int64_t id : ids_from(c, counts, {f.from(true) + where, args, order, "h.id"}, skip, want)) {
+      ids.push_back(id);
       --want;
     }
     skip = 0;
@@ -322,8 +327,14 @@ Response list_households(Ctx& ctx, const KeptCounts& kept) {
   const Page page = Page::from(ctx.req, 20, 2000);
   return ctx.read([&](db::Connection& c) {
     const KeptCounts::View counts = kept.view(c, ctx.shared.db);
-    const std::int64_t total = f.narrowed ? counts.count(c, f.from(false) + f.where, f.args)
-                                          : counts.kept_or("live households", [&] { return live_total(c); });
+    const std::string from_where = f.from(false) + f.where;
+    const db::Params args = f.args;
+    const std::int64_t total =
+        f.narrowed ? counts.total(c, count_key(from_where, args),
+                                  [from_where, args](db::Connection& on) {
+                                    return count_of(on, "SELECT COUNT(*) AS n" + from_where, args);
+                                  })
+                   : counts.total(c, "live households", [](db::Connection& on) { return live_total(on); });
     const bool on_page = !page.beyond_end && page.offset < total;
     json items = on_page ? decorated_page(c, page_ids(c, f, page, counts)) : json::array();
     return json{{"total", total}, {"items", std::move(items)}};

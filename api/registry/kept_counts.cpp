@@ -1,13 +1,17 @@
 #include "api/registry/kept_counts.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include "api/shared/kept_answers.h"
 #include "api/util/json_values.h"
 
 namespace tamsu::registry {
@@ -25,6 +29,16 @@ constexpr std::int64_t kStampTriggers = std::size(kStampedTables) * std::size(kS
 // Counts kept for this many statements at most.
 constexpr std::size_t kKept = 1024;
 
+// A total that took this long to count is answered from its last count
+// while it is counted again, as long as that count is this recent, and
+// twice its counting time more: on a busy server a count of a million rows
+// that takes seconds would otherwise come of age while it is made again,
+// and every request would wait for a count of its own.
+constexpr auto kSlowCount = std::chrono::milliseconds(50);
+constexpr auto kRecentFor = std::chrono::seconds(5);
+
+using Clock = std::chrono::steady_clock;
+
 // Also a new stamp: changes made while a trigger was missing went unmarked.
 void create_stamp(db::Connection& c) {
   c.exec("CREATE TABLE IF NOT EXISTS registry_stamp (id INTEGER PRIMARY KEY, stamp INTEGER NOT NULL)");
@@ -38,13 +52,26 @@ void create_stamp(db::Connection& c) {
 
 // The registry's stamp as this read sees it; none while a trigger or the
 // stamp's row is missing.
-std::optional<std::int64_t> read_stamp(db::Connection& c) {
+std::optional<std::string> read_stamp(db::Connection& c) {
+  if (c.engine() == db::Engine::mysql) {
+    static const std::vector<std::string> tables(std::begin(kStampedTables), std::end(kStampedTables));
+    return table_stamps(c, tables);
+  }
   auto row = c.query_one(
       "SELECT s.stamp, (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
       "AND name GLOB tbl_name || '_registry_stamp_*') AS triggers FROM registry_stamp s WHERE s.id = 1");
   if (row && row->at("triggers") == kStampTriggers && row->at("stamp").is_number_integer())
-    return row->at("stamp").get<std::int64_t>();
+    return std::to_string(row->at("stamp").get<std::int64_t>());
   return std::nullopt;
+}
+
+// Makes the stamps again (the registry's, or on MySQL the tables').
+void make_stamp(db::Connection& c) {
+  if (c.engine() == db::Engine::mysql) {
+    make_table_stamps(c);
+  } else {
+    create_stamp(c);
+  }
 }
 
 // One count being made, which others under the same stamp wait for.
@@ -63,8 +90,21 @@ struct Flight {
 constexpr std::size_t kStampsKept = 3;
 
 struct StampCounts {
-  std::int64_t stamp;
+  std::string stamp;
   std::unordered_map<std::string, std::int64_t> counts;
+  std::unordered_map<std::string, std::shared_ptr<const KeptCounts::View::Marks>> marks;
+};
+
+// The last exact count of a total, whatever its stamp.
+struct Recent {
+  std::int64_t n;
+  Clock::time_point read_at;  // when the read it was counted in began
+  Clock::duration took;
+
+  // Whether it is answered while it is counted again.
+  bool serves(Clock::time_point now) const {
+    return took >= kSlowCount && now - read_at <= kRecentFor + 2 * took;
+  }
 };
 
 struct KeptCounts::View::State {
@@ -73,8 +113,10 @@ struct KeptCounts::View::State {
   std::deque<StampCounts> stamps;  // newest first (by when a read first saw it)
   // Counts being made, by stamp and key.
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
+  std::unordered_map<std::string, Recent> recent;  // by key
+  std::set<std::string> refreshing;                // totals being counted again beside the requests
 
-  StampCounts* find(std::int64_t stamp) {
+  StampCounts* find(const std::string& stamp) {
     for (auto& s : stamps)
       if (s.stamp == stamp) return &s;
     return nullptr;
@@ -98,19 +140,31 @@ std::string count_key(const std::string& statement, const db::Params& args) {
 
 KeptCounts::KeptCounts() : state_(std::make_shared<View::State>()) {}
 
+namespace {
+
+// Starts keeping counts under `stamp`.
+void enter_stamp(KeptCounts::View::State& state, const std::string& stamp) {
+  if (state.find(stamp)) return;
+  state.stamps.push_front(StampCounts{stamp, {}, {}});
+  if (state.stamps.size() > kStampsKept) state.stamps.pop_back();
+}
+
+void remember(KeptCounts::View::State& state, const std::string& key, const Recent& r) {
+  if (state.recent.size() >= kKept && !state.recent.count(key)) state.recent.clear();
+  state.recent[key] = r;
+}
+
+}  // namespace
+
 KeptCounts::View KeptCounts::view(db::Connection& c, const db::Opener& open) const {
-  if (c.engine() != db::Engine::sqlite) return View(state_, std::nullopt);
   auto stamp = read_stamp(c);
   if (!stamp) {
     restamp(open);
-    return View(state_, stamp);
+    return View(state_, stamp, open);
   }
   std::lock_guard lock(state_->mutex);
-  if (!state_->find(*stamp)) {
-    state_->stamps.push_front(StampCounts{*stamp, {}});
-    if (state_->stamps.size() > kStampsKept) state_->stamps.pop_back();
-  }
-  return View(state_, stamp);
+  enter_stamp(*state_, *stamp);
+  return View(state_, stamp, open);
 }
 
 void KeptCounts::restamp(const db::Opener& open) const {
@@ -119,7 +173,7 @@ void KeptCounts::restamp(const db::Opener& open) const {
   if (state_->restamping.exchange(true)) return;
   std::thread([state = state_, open] {
     try {
-      db::write(open, [](db::Connection& c) { create_stamp(c); });
+      db::write(open, [](db::Connection& c) { make_stamp(c); });
     } catch (const std::exception&) {
       // Tried again by the next list that finds a trigger missing.
     }
@@ -146,6 +200,24 @@ void KeptCounts::View::store(const std::string& key, std::int64_t n) const {
   s->counts[key] = n;
 }
 
+std::shared_ptr<const KeptCounts::View::Marks> KeptCounts::View::marks(const std::string& key) const {
+  if (!stamp_) return nullptr;
+  std::lock_guard lock(state_->mutex);
+  StampCounts* s = state_->find(*stamp_);
+  if (!s) return nullptr;
+  auto it = s->marks.find(key);
+  return it == s->marks.end() ? nullptr : it->second;
+}
+
+void KeptCounts::View::keep_marks(const std::string& key, std::shared_ptr<const Marks> marks) const {
+  if (!stamp_) return;
+  std::lock_guard lock(state_->mutex);
+  StampCounts* s = state_->find(*stamp_);
+  if (!s) return;
+  if (s->marks.size() >= kKept) s->marks.clear();
+  s->marks[key] = std::move(marks);
+}
+
 std::int64_t KeptCounts::View::count(db::Connection& c, const std::string& from_where,
                                      const db::Params& args) const {
   return kept_or(count_key(from_where, args), [&] {
@@ -160,7 +232,7 @@ std::int64_t KeptCounts::View::kept_or(const std::string& key,
 
   // One count per stamp and key; the others wait for it (no lock is held
   // while it runs).
-  const std::string flight_key = std::to_string(*stamp_) + '\x1e' + key;
+  const std::string flight_key = *stamp_ + '\x1e' + key;
   std::shared_ptr<Flight> flight;
   bool leader = false;
   {
@@ -190,6 +262,7 @@ std::int64_t KeptCounts::View::kept_or(const std::string& key,
     state_->flights.erase(flight_key);
   };
   std::int64_t n = 0;
+  const auto started = Clock::now();
   try {
     n = make();
   } catch (...) {
@@ -197,8 +270,57 @@ std::int64_t KeptCounts::View::kept_or(const std::string& key,
     throw;
   }
   store(key, n);
+  {
+    std::lock_guard lock(state_->mutex);
+    remember(*state_, key, {n, started, Clock::now() - started});
+  }
   finish(n);
   return n;
+}
+
+std::optional<std::int64_t> KeptCounts::View::recent(const std::string& key) const {
+  if (!stamp_) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  auto recent = state_->recent.find(key);
+  if (recent == state_->recent.end() || !recent->second.serves(Clock::now())) return std::nullopt;
+  return recent->second.n;
+}
+
+std::int64_t KeptCounts::View::total(db::Connection& c, const std::string& key, const Count& count) const {
+  if (!stamp_) return count(c);
+  if (auto kept = find(key)) return *kept;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto recent = state_->recent.find(key);
+    if (recent != state_->recent.end() && recent->second.serves(Clock::now())) {
+      const std::int64_t n = recent->second.n;
+      if (state_->refreshing.insert(key).second) {
+        // Counted again in a read of its own, under the stamp that read sees.
+        std::thread([state = state_, open = open_, key, count] {
+          try {
+            db::read(open, [&](db::Connection& own) {
+              const auto started = Clock::now();
+              const auto stamp = read_stamp(own);
+              const std::int64_t fresh = count(own);
+              std::lock_guard lock(state->mutex);
+              remember(*state, key, {fresh, started, Clock::now() - started});
+              if (!stamp) return;
+              enter_stamp(*state, *stamp);
+              StampCounts* s = state->find(*stamp);
+              if (s->counts.size() >= kKept) s->counts.clear();
+              s->counts[key] = fresh;
+            });
+          } catch (const std::exception&) {
+            // Counted again by the next request that needs it.
+          }
+          std::lock_guard lock(state->mutex);
+          state->refreshing.erase(key);
+        }).detach();
+      }
+      return n;
+    }
+  }
+  return kept_or(key, [&] { return count(c); });
 }
 
 db::Step registry_stamp_step(std::string id) {

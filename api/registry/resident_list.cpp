@@ -6,8 +6,10 @@
 // within one village group the households come in the order of the index
 // households(group_id, household_no) and their members through
 // residents(household_id), so the first page of a group is read without
-// sorting. Small result sets (a rare name, one household's kin) are simply
-// collected and sorted whole.
+// sorting. A page deep in a group starts from a mark kept for that group
+// (page_seek.h), over the index of members by household that carries the
+// head-first order. Small result sets (a rare name, one household's kin)
+// are simply collected and sorted whole.
 #include "api/registry/resident_list.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "api/registry/archives.h"
 #include "api/registry/kept_counts.h"
+#include "api/registry/page_seek.h"
 #include "api/registry/registry_order.h"
 #include "api/registry/resident_items.h"
 #include "api/registry/residents.h"
@@ -56,13 +59,17 @@ struct IndexDef {
 // bound), so a search is answered from the index without visiting the wide
 // rows: over all residents, or over the members of households (the third
 // also serves the group filter and the walk in registry order). The fourth
-// turns an age bound alone into a range of birth dates.
+// turns an age bound alone into a range of birth dates. The fifth holds
+// what the walk in registry order reads of each member (living or not, head
+// or not), so that a household's members are placed without visiting their
+// rows.
 constexpr IndexDef kIndexes[] = {
     {"residents", "idx_live_status", "deleted_at, life_status"},
     {"residents", "idx_live_search",
      "deleted_at, life_status, name, id_card, phone, household_id, birth_date"},
     {"residents", "idx_household_live", "household_id, deleted_at, life_status, name, id_card, phone"},
     {"residents", "idx_birth_live", "birth_date, deleted_at, life_status"},
+    {"residents", "idx_household_order", "household_id, deleted_at, life_status, relation"},
 };
 
 // ---- the query ---------------------------------------------------------------
@@ -370,7 +377,8 @@ std::string id_markers(const std::vector<std::int64_t>& ids, db::Params& args) {
   return s;
 }
 
-constexpr const char* kHeadFirst = "(COALESCE(r.relation, '') <> '户主'), r.id";
+constexpr const char* kHeadLast = "(COALESCE(r.relation, '') <> '户主')";
+const std::string kHeadFirst = std::string(kHeadLast) + ", r.id";
 
 // ---- the walk through groups ----------------------------------------------------
 
@@ -404,7 +412,7 @@ std::vector<Bucket> load_buckets(db::Connection& c, const ResidentQuery& rq) {
 struct BucketSql {
   std::string from_where;
   db::Params args;
-  std::string order;
+  std::vector<std::string> order;
 };
 
 BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool plain_household_no) {
@@ -419,7 +427,7 @@ BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool pl
       } else {
         s.from_where += "h.group_id IN (" + id_markers(b.group_ids, s.args) + ")";
       }
-      s.order = household_no + ", h.id, " + kHeadFirst;
+      s.order = {household_no, "h.id", kHeadLast, "r.id"};
       break;
     }
     case BucketKind::Ungrouped: {
@@ -428,13 +436,13 @@ BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool pl
       s.from_where = " FROM households h LEFT JOIN village_groups g ON g.id = h.group_id" +
                      optional_joins(with_group) + drive_join(engine) +
                      "residents r ON r.household_id = h.id" + " WHERE g.id IS NULL";
-      s.order = household_no + ", h.id, " + kHeadFirst;
+      s.order = {household_no, "h.id", kHeadLast, "r.id"};
       break;
     }
     case BucketKind::NoHousehold:
       s.from_where = " FROM residents r LEFT JOIN households h ON h.id = r.household_id" + optional_joins(w) +
                      " WHERE h.id IS NULL";
-      s.order = kHeadFirst;
+      s.order = {kHeadLast, "r.id"};
       break;
   }
   s.from_where += " AND " + w.sql;
@@ -469,11 +477,7 @@ std::vector<std::int64_t> walk_page(db::Connection& c, const ResidentQuery& rq, 
         continue;
       }
     }
-    db::Params args = s.args;
-    args.push_back(need);
-    args.push_back(skip);
-    auto ids =
-        ids_of(c.query("SELECT r.id" + s.from_where + " ORDER BY " + s.order + " LIMIT %s OFFSET %s", args));
+    auto ids = ids_from(c, totals, {s.from_where, s.args, s.order, "r.id"}, skip, need);
     skip = 0;
     need -= static_cast<std::int64_t>(ids.size());
     out.insert(out.end(), ids.begin(), ids.end());
@@ -551,10 +555,23 @@ PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page
 
   // A few matches (a name, a number, a household's kin) are all found at
   // once; a common filter stops after the first thousand and is counted.
+  const KeptCounts::View::Count count_all = [parts](db::Connection& on) {
+    std::int64_t n = 0;
+    for (const auto& p : parts)
+      n += int_of(
+               on.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)->at("n"))
+               .value_or(0);
+    return n;
+  };
   std::vector<std::int64_t> matches;
   bool have_all = false;
   if (auto kept = totals.find(key)) {
     out.total = *kept;
+  } else if (auto recent = totals.recent(key); recent && *recent > kCollectFirst) {
+    // Many matches a moment ago are many still: under a write every few
+    // moments, collecting the first thousand again for every request would
+    // cost what the kept count saves.
+    out.total = totals.total(c, key, count_all);
   } else {
     matches = collect(c, parts, kCollectFirst);
     have_all = static_cast<std::int64_t>(matches.size()) <= kCollectFirst;
@@ -562,14 +579,7 @@ PageIds select_page(db::Connection& c, const ResidentQuery& rq, const Page& page
       out.total = static_cast<std::int64_t>(matches.size());
       totals.store(key, out.total);
     } else {
-      out.total = totals.kept_or(key, [&] {
-        std::int64_t n = 0;
-        for (const auto& p : parts)
-          n += int_of(c.query_one("SELECT COUNT(*) AS n" + p.from + " WHERE " + p.where.sql, p.where.args)
-                          ->at("n"))
-                   .value_or(0);
-        return n;
-      });
+      out.total = totals.total(c, key, count_all);
     }
   }
   if (page.beyond_end || page.offset >= out.total) return out;

@@ -3,14 +3,18 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <string>
+#include <vector>
 
+#include "api/db/range_reads.h"
+#include "api/shared/kept_answers.h"
 #include "api/util/clock.h"
 
 // A township holds a hundred thousand residents, so every figure is an
-// aggregate in SQL: all resident figures come from one scan of `residents`,
-// every other group from one count over its table. No rows are carried into
-// the service.
+// aggregate in SQL: all resident figures come from one scan of `residents`
+// (in a few ranges of ids at once), every other group from one count over
+// its table. No rows are carried into the service.
 
 namespace tamsu::registry {
 
@@ -124,7 +128,7 @@ std::string sqlite_residents_sql(const std::string& age) {
     sql += std::string("COUNT(*) FILTER (WHERE ") + c.rows + ") AS " + c.name;
   }
   return sql + " FROM (SELECT " + age + " AS a, " + kKind +
-         " AS k FROM residents r WHERE +r.deleted_at IS NULL LIMIT -1) s";
+         " AS k FROM residents r WHERE +r.deleted_at IS NULL AND r.id BETWEEN %s AND %s LIMIT -1) s";
 }
 
 // MySQL: the (a, k) histogram (a few hundred groups, aggregated by hash),
@@ -136,7 +140,8 @@ std::string mysql_residents_sql(const std::string& age) {
     sql += std::string("SUM(CASE WHEN ") + c.rows + " THEN n ELSE 0 END) AS " + c.name;
   }
   return sql + " FROM (SELECT " + age + " AS a, " + kKind +
-         " AS k, COUNT(*) AS n FROM residents r WHERE r.deleted_at IS NULL GROUP BY a, k) h";
+         " AS k, COUNT(*) AS n FROM residents r WHERE r.deleted_at IS NULL AND r.id BETWEEN %s AND %s "
+         "GROUP BY a, k) h";
 }
 
 const std::string& residents_sql(db::Engine engine, bool with_age) {
@@ -163,16 +168,20 @@ db::Params residents_args(db::Engine engine, bool with_age, const Calendar& cal)
   return args;
 }
 
-db::Row read_resident_counts(db::Connection& c, const Calendar& cal) {
+db::Row read_resident_counts(db::Connection& c, const Calendar& cal, std::int64_t first, std::int64_t last) {
   try {
-    return c.query_one(residents_sql(c.engine(), true), residents_args(c.engine(), true, cal))
-        .value_or(db::Row::object());
+    db::Params args = residents_args(c.engine(), true, cal);
+    args.push_back(first);
+    args.push_back(last);
+    return c.query_one(residents_sql(c.engine(), true), args).value_or(db::Row::object());
   } catch (const std::exception&) {
     // The age computation failed: every living resident counts as of
     // unknown age rather than failing the figures.
   }
-  return c.query_one(residents_sql(c.engine(), false), residents_args(c.engine(), false, cal))
-      .value_or(db::Row::object());
+  db::Params args = residents_args(c.engine(), false, cal);
+  args.push_back(first);
+  args.push_back(last);
+  return c.query_one(residents_sql(c.engine(), false), args).value_or(db::Row::object());
 }
 
 // ---- the other tables --------------------------------------------------------
@@ -248,8 +257,22 @@ std::int64_t count_at(const db::Row& row, const char* name) {
   return it == row.end() ? 0 : count_of(*it);
 }
 
-ordered_json read_statistics(db::Connection& c, const Calendar& cal) {
-  const db::Row r = read_resident_counts(c, cal);
+// The resident counters summed over ranges of ids counted at once.
+db::Row resident_counts(const db::Opener& open, const Calendar& cal) {
+  const auto parts =
+      db::over_id_ranges(open, "residents", [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+        return read_resident_counts(c, cal, first, last);
+      });
+  db::Row sum = db::Row::object();
+  for (const auto& counter : kResidentCounters) {
+    std::int64_t n = 0;
+    for (const auto& part : parts) n += count_at(part, counter.name);
+    sum[counter.name] = n;
+  }
+  return sum;
+}
+
+ordered_json read_statistics(db::Connection& c, const Calendar& cal, const db::Row& r) {
   const std::int64_t residents = count_at(r, "residents");
   const std::int64_t age_0_17 = count_at(r, "age_0_17"), age_18_35 = count_at(r, "age_18_35"),
                      age_36_59 = count_at(r, "age_36_59"), age_60_plus = count_at(r, "elderly_60");
@@ -346,15 +369,36 @@ ordered_json read_statistics(db::Connection& c, const Calendar& cal) {
   return out;
 }
 
-Response statistics(Ctx& ctx) {
+// Every table the figures read.
+const std::vector<std::string> kRead = {"residents",        "houses",           "households",
+                                        "veterans",         "party_members",    "party_branches",
+                                        "dibao_households", "tekun_households", "disabled_persons",
+                                        "visit_records",    "disputes"};
+
+std::string statistics_text(Ctx& ctx, const Calendar& cal) {
+  // The residents are counted in parts while the other tables are.
+  auto residents = std::async(std::launch::async, [&] { return resident_counts(ctx.shared.db, cal); });
+  // (A future of std::async waits for its task even when this throws.)
+  const ordered_json figures =
+      ctx.read([&](db::Connection& c) { return read_statistics(c, cal, residents.get()); });
+  return figures.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Response statistics(Ctx& ctx, const KeptAnswers& kept) {
   const Calendar cal = local_calendar();
-  const ordered_json figures = ctx.read([&](db::Connection& c) { return read_statistics(c, cal); });
-  return Response::bytes(figures.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+  // The figures are the same for everyone; they change with the day.
+  return Response::bytes(kept.answer(ctx.shared.db, cal.today, [&] { return statistics_text(ctx, cal); }),
                          "application/json");
 }
 
 }  // namespace
 
-void statistics_routes(Routes& r) { r.get("/api/stats", Gate::User, statistics); }
+void statistics_migrations(db::Migrations& m) { m.add(table_stamps_step("table_stamps.create")); }
+
+void statistics_routes(Routes& r) {
+  // One set of kept answers per service (one database).
+  const KeptAnswers kept(kRead);
+  r.get("/api/stats", Gate::User, [kept](Ctx& ctx) { return statistics(ctx, kept); });
+}
 
 }  // namespace tamsu::registry

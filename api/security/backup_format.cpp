@@ -319,7 +319,7 @@ std::string stamp_now() {
 }
 
 const std::set<std::string>& caches() {
-  static const std::set<std::string> names = {"registry_stamp"};
+  static const std::set<std::string> names = {"registry_stamp", "table_stamps"};
   return names;
 }
 

@@ -70,7 +70,7 @@ const Module kModules[] = {
     {"households", registry::household_migrations, registry::household_catalogue, registry::household_routes},
     {"residents", registry::resident_migrations, registry::resident_catalogue, registry::resident_routes},
     {"archives", registry::archive_migrations, registry::archive_catalogue, registry::archive_routes},
-    {"statistics", nullptr, nullptr, registry::statistics_routes},
+    {"statistics", registry::statistics_migrations, nullptr, registry::statistics_routes},
     {"spreadsheets", nullptr, nullptr, registry::spreadsheet_routes},
     {"visits", nullptr, nullptr, registry::visit_routes},
     {"attachments", nullptr, nullptr, registry::attachment_routes},

@@ -11,6 +11,7 @@
 
 #include "client/core/palette.h"
 #include "client/core/ui_port.h"
+#include "client/pages/analytics/special_report_download.h"
 #include "client/widgets/dialog_shell.h"
 
 namespace tamsu::client {
@@ -106,8 +107,30 @@ ReportsPage::ReportsPage(QWidget* parent, QDate today) : Page(parent) {
   root->addStretch(1);
 }
 
+// The special-group workbook is written here from the service's pages
+// (special_report_download.h): all reports are the five archives' in the
+// order of their buttons.
 void ReportsPage::export_special(const QString& kind, QPushButton* button) {
-  download("/api/reports/special", {{"kind", kind}}, "special_" + kind + ".xlsx", button);
+  const QString file = ui().save_file_name(this, "保存报表", "special_" + kind + ".xlsx", "Excel (*.xlsx)");
+  if (file.isEmpty()) return;
+  QStringList kinds;
+  for (const auto& [label, each] : kSpecialReports)
+    if (each != "all" && (kind == "all" || kind == each)) kinds.append(each);
+  button->setEnabled(false);
+  QPointer<QPushButton> b(button);
+  auto* job = new SpecialReportDownload(
+      kinds, file,
+      [this, file, b](const QString& error) {
+        if (b) b->setEnabled(true);
+        if (!error.isEmpty()) {
+          ui().error(this, "导出失败", error);
+        } else {
+          ui().info(this, "完成", "已导出\n" + file);
+        }
+        emit exported();
+      },
+      this);
+  job->start();
 }
 
 void ReportsPage::export_population() {

@@ -1,6 +1,7 @@
-// The report centre (报表中心): the special-group workbooks one click each,
-// and the population-structure report by year or quarter, by building or
-// grid. Each download asks where to save the file.
+// The report centre (报表中心): the special-group workbooks one click each
+// (written here from the service's pages), and the population-structure
+// report by year or quarter, by building or grid. Each download asks where
+// to save the file.
 #pragma once
 
 #include <QDate>

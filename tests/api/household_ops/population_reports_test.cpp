@@ -101,6 +101,55 @@ TEST_P(ReportsTest, SpecialReportWritesOneSheetPerArchiveNewestFirst) {
   EXPECT_EQ(logs[1]["detail"], "veterans");
 }
 
+// With `page` or `page_size` an archive's report comes in pages as a list
+// does: the workbook's rows in its order, masked alike, with the sheet's name
+// and columns, so that a client can write the same workbook page by page.
+TEST_P(ReportsTest, SpecialReportPagesAreTheWorkbooksRows) {
+  for (int i = 0; i < 7; ++i)
+    insert("veterans", {{"name", "老兵" + std::to_string(i)},
+                        {"id_card", "43012419500101123" + std::to_string(i)},
+                        {"phone", "1381234567" + std::to_string(i)},
+                        {"enlist_date", i % 2 ? json("1968-03-01") : json(nullptr)},
+                        {"disability_level", i}});
+  const std::string viewer = svc().token_for("viewer");
+  for (const std::string& token : {admin_, viewer}) {
+    const xlsx::Sheet sheet = report("/api/reports/special?kind=veterans", nullptr, token).read_sheet(0);
+    std::vector<Texts> paged;
+    for (int page = 1; page <= 4; ++page) {
+      const json answer =
+          get_ok("/api/reports/special?kind=veterans&page=" + std::to_string(page) + "&page_size=3", token);
+      EXPECT_EQ(answer["total"], 7);
+      EXPECT_EQ(answer["kind"], "veterans");
+      EXPECT_EQ(answer["sheet"], "军人");
+      EXPECT_EQ(answer["columns"].size(), texts(sheet, 0).size());
+      EXPECT_EQ(answer["items"].size(), page < 3 ? 3u : page == 3 ? 1u : 0u);
+      for (const auto& item : answer["items"]) {
+        Texts row;
+        for (const auto& col : answer["columns"]) {
+          const json& v = item[col.get<std::string>()];
+          row.push_back(v.is_null() ? "" : v.is_string() ? v.get<std::string>() : v.dump());
+        }
+        paged.push_back(row);
+      }
+    }
+    ASSERT_EQ(paged.size() + 1, sheet.row_count());
+    for (std::size_t r = 0; r < paged.size(); ++r) {
+      Texts in_sheet = texts(sheet, r + 1);
+      in_sheet.resize(paged[r].size());
+      EXPECT_EQ(paged[r], in_sheet) << "row " << r + 1;
+    }
+  }
+  // The size alone asks for pages too; all reports at once is not one list.
+  EXPECT_EQ(get_ok("/api/reports/special?kind=party_members&page_size=5")["items"], json::array());
+  const auto all = svc().get("/api/reports/special?page=1", admin_);
+  EXPECT_EQ(all.status, 400);
+  EXPECT_EQ(all.body["detail"], "分页读取专项报表时请指定一个专项");
+  EXPECT_EQ(svc().get("/api/reports/special?kind=veterans&page=0", admin_).status, 422);
+  // The first page of each report read is its one log entry.
+  const auto logs = op_logs("report_special");
+  EXPECT_EQ(logs.size(), 5u) << "two workbooks, two first pages, and the party members' first page";
+}
+
 TEST_P(ReportsTest, PopulationPeriodsGiveTheirTitleAndReferenceDay) {
   const CivilDate today = local_today();
   const int y = today.year;

@@ -1,0 +1,40 @@
+#include "api/household_ops/registry_maps.h"
+
+#include "api/household_ops/row_scan.h"
+#include "api/util/json_values.h"
+#include "api/util/text.h"
+
+namespace tamsu::household_ops {
+
+IdSet live_household_ids(db::Connection& c) {
+  IdSet out;
+  stream_rows(c, "SELECT id FROM households WHERE deleted_at IS NULL", {},
+              [&](const std::vector<db::Value>& v) { out.add(int_of(v[0]).value_or(0)); });
+  out.seal();
+  return out;
+}
+
+HouseholdBuildings::HouseholdBuildings(db::Connection& c) {
+  const std::uint32_t none = names.code("");
+  IdMap<std::uint32_t> of_house;
+  std::string scratch;
+  stream_rows(c, "SELECT id, building FROM houses", {}, [&](const std::vector<db::Value>& v) {
+    of_house.add(int_of(v[0]).value_or(0), names.code(text::trim(text_view(v[1], scratch))));
+  });
+  of_house.seal();
+  stream_rows(c, "SELECT id, house_id FROM households WHERE deleted_at IS NULL", {},
+              [&](const std::vector<db::Value>& v) {
+                const auto house = int_of(v[1]);
+                const std::uint32_t* building = house ? of_house.find(*house) : nullptr;
+                of_household.add(int_of(v[0]).value_or(0), building ? *building : none);
+              });
+  of_household.seal();
+}
+
+std::uint32_t HouseholdBuildings::code_of(const db::Value& household_id) const {
+  const auto id = int_of(household_id);
+  const std::uint32_t* code = id ? of_household.find(*id) : nullptr;
+  return code ? *code : 0;
+}
+
+}  // namespace tamsu::household_ops
