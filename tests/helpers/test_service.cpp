@@ -11,6 +11,7 @@
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
 #include "api/shared/passwords.h"
+#include "api/shared/token_secret.h"
 #include "api/shared/tokens.h"
 
 namespace tamsu::testing {
@@ -34,6 +35,9 @@ db::MysqlSettings admin_settings(const std::string& database) {
   s.port = std::stoi(env_get("TAMSU_TEST_MYSQL_PORT").value_or("3306"));
   return s;
 }
+
+// The test services alive in this process.
+std::atomic<int> g_live_services{0};
 
 }  // namespace
 
@@ -117,6 +121,10 @@ TestService::TestService(const MakeDb& make_db) {
 }
 
 void TestService::make_folders_and_start() {
+  // The token secret is process-wide: a service that is the only one alive
+  // starts as a new process would, with what the environment gives, not with
+  // a secret an earlier test put in force (its tokens would stay valid then).
+  if (g_live_services++ == 0) auth::set_secret(env_get("TAMSU_JWT_SECRET").value_or(""));
   config_.upload_dir = dir_.path() / "uploads";
   config_.backup_dir = dir_.path() / "backups";
   fs::create_directories(config_.upload_dir);
@@ -144,7 +152,10 @@ void TestService::restart() {
   start();
 }
 
-TestService::~TestService() { stop(); }
+TestService::~TestService() {
+  stop();
+  --g_live_services;
+}
 
 std::string TestService::admin_token() const {
   auto row = db::read(db(), [](db::Connection& c) {
