@@ -121,10 +121,6 @@ TestService::TestService(const MakeDb& make_db) {
 }
 
 void TestService::make_folders_and_start() {
-  // The token secret is process-wide: a service that is the only one alive
-  // starts as a new process would, with what the environment gives, not with
-  // a secret an earlier test put in force (its tokens would stay valid then).
-  if (g_live_services++ == 0) auth::set_secret(env_get("TAMSU_JWT_SECRET").value_or(""));
   config_.upload_dir = dir_.path() / "uploads";
   config_.backup_dir = dir_.path() / "backups";
   fs::create_directories(config_.upload_dir);
@@ -152,10 +148,13 @@ void TestService::restart() {
   start();
 }
 
-TestService::~TestService() {
-  stop();
-  --g_live_services;
+TestService::~TestService() { stop(); }
+
+TestService::Alive::Alive() {
+  if (g_live_services++ == 0) auth::set_secret(env_get("TAMSU_JWT_SECRET").value_or(""));
 }
+
+TestService::Alive::~Alive() { --g_live_services; }
 
 std::string TestService::admin_token() const {
   auto row = db::read(db(), [](db::Connection& c) {
