@@ -11,6 +11,7 @@
 #include "api/db/schema_bootstrap.h"
 #include "api/service/standalone_db.h"
 #include "api/shared/passwords.h"
+#include "api/shared/token_secret.h"
 #include "api/shared/tokens.h"
 
 namespace tamsu::testing {
@@ -34,6 +35,9 @@ db::MysqlSettings admin_settings(const std::string& database) {
   s.port = std::stoi(env_get("TAMSU_TEST_MYSQL_PORT").value_or("3306"));
   return s;
 }
+
+// The test services alive in this process.
+std::atomic<int> g_live_services{0};
 
 }  // namespace
 
@@ -145,6 +149,12 @@ void TestService::restart() {
 }
 
 TestService::~TestService() { stop(); }
+
+TestService::Alive::Alive() {
+  if (g_live_services++ == 0) auth::set_secret(env_get("TAMSU_JWT_SECRET").value_or(""));
+}
+
+TestService::Alive::~Alive() { --g_live_services; }
 
 std::string TestService::admin_token() const {
   auto row = db::read(db(), [](db::Connection& c) {

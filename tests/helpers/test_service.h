@@ -104,6 +104,19 @@ class TestService {
   void start();
   void stop();
 
+  // One of the services alive in this process, counted from before anything
+  // else of it is made until after all of it is gone, even when its start
+  // throws. The token secret is process-wide: a service that is the only one
+  // alive starts as a new process would, with what the environment gives,
+  // not with a secret an earlier test put in force (whose tokens would stay
+  // valid then).
+  struct Alive {
+    Alive();
+    ~Alive();
+    Alive(const Alive&) = delete;
+    Alive& operator=(const Alive&) = delete;
+  };
+  Alive alive_;
   TempDir dir_;
   std::unique_ptr<MysqlTestDb> mysql_;
   Config config_;

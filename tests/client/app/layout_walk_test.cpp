@@ -84,15 +84,17 @@ class LayoutWalk : public ::testing::Test {
     // The program's own font, as the desktop start-up sets it.
     saved_font_ = QApplication::font();
     QApplication::setFont(client::font_ui(10));
-    // The login page points the client at the address it shows; the test
-    // service's address comes after it.
     window_ = std::make_unique<AppWindow>();
-    pump(200);
     user_ = sign_in_as(*service_, "admin");
     // Also into the finance pages.
     user_.is_reimburse_clerk = true;
     window_->show();
     window_->show_main(user_);
+    // The login page that show_main let go is deleted before any event is
+    // handled: 80 ms after it opened it asks for the brand at the address it
+    // shows and points the client there, away from the test service.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(window_->login_page(), nullptr);
     ASSERT_TRUE(wait_until([&] { return window_->main_page() != nullptr; }));
     main_ = window_->main_page();
     // The main page opens maximized; the tests choose the size, whatever

@@ -73,12 +73,20 @@ class ListTabTest : public ClientTest {
     workspaces_.push_back(std::make_unique<StubWorkspace>(sign_in_as(service, role)));
     auto tab = std::make_unique<ListTab>(ws(), def);
     tab->resize(1200, 700);
-    // A tab with a group choice refreshes it 200 ms after it opens: let that
-    // request be answered now, so that a test's own requests are alone.
-    if (std::any_of(def.filters.begin(), def.filters.end(),
-                    [](const client::Filter& f) { return f.type == client::Filter::Type::group; })) {
-      pump(250);
-      EXPECT_TRUE(wait_until([] { return client::api().pending_replies() == 0; }));
+    // A tab with a group choice refills it from the service 200 ms after it
+    // opens: wait for that answer now, so that a test's own requests are alone.
+    const auto group = std::find_if(def.filters.begin(), def.filters.end(), [](const client::Filter& f) {
+      return f.type == client::Filter::Type::group;
+    });
+    if (group != def.filters.end()) {
+      auto* choice = tab->findChild<QComboBox*>(group->name);
+      EXPECT_NE(choice, nullptr);
+      if (!choice) return tab;
+      bool refilled = false;
+      const auto filled = QObject::connect(choice->model(), &QAbstractItemModel::rowsInserted,
+                                           [&refilled] { refilled = true; });
+      EXPECT_TRUE(wait_until([&] { return refilled; })) << "the group choice was refilled";
+      QObject::disconnect(filled);
     }
     return tab;
   }
