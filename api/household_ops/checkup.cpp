@@ -19,7 +19,10 @@
 #include "common/id_card.h"
 
 // Each check is one query, newest record first, with its own row limit, so
-// the check-up costs the same however many problems a registry has.
+// the check-up costs the same however many problems a registry has. A live
+// household is asked as `(deleted_at IS NULL) = 1`: nearly every household
+// is live, and an index of the deletion time would lead MySQL to look each
+// of them up by it rather than walk the table in id order.
 
 namespace tamsu::household_ops {
 
@@ -115,17 +118,19 @@ class Checkup {
   // a range of ids, newest first; each check keeps its own limit, and the
   // walk ends once every check has its fill. A resident's household is
   // looked up among the live ones read first, rather than joined row by
-  // row. (The unary plus keeps SQLite walking the table backwards instead of
-  // every living entry of the deletion index with a lookup of the row each.)
+  // row. Those in the recycle bin, a few, are passed over here: asked of
+  // the database, the deletion index would lead both engines to read every
+  // living entry of it with a lookup of the row each, instead of the range.
   void resident_checks(const IdSet& households, std::int64_t first, std::int64_t last) {
     int missing = 0, invalid = 0, orphans = 0, check_chars = 0;
     std::string scratch;
     stream_rows(
         c_,
-        "SELECT r.id, r.name, r.id_card, r.household_id FROM residents r "
-        "WHERE +r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
+        "SELECT r.id, r.name, r.id_card, r.household_id, r.deleted_at FROM residents r "
+        "WHERE (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
         "AND r.id BETWEEN %s AND %s ORDER BY r.id DESC",
         {first, last}, [&](const std::vector<db::Value>& v) {
+          if (!v[4].is_null()) return true;
           const auto who = [&] { return "居民#" + id_text(v[0]) + " " + text_of(v[1]); };
           const std::string number(text_view(v[2], scratch));
           const std::string bare = without_blanks(number);
@@ -152,10 +157,10 @@ class Checkup {
   }
 
   void separated_no_address() {
-    for (auto& row :
-         c_.query("SELECT id, household_no FROM households WHERE deleted_at IS NULL AND is_separated = 1 "
-                  "AND (actual_address IS NULL OR TRIM(actual_address) = '') ORDER BY id DESC LIMIT %s",
-                  {kRegistryLimit}))
+    for (auto& row : c_.query(
+             "SELECT id, household_no FROM households WHERE (deleted_at IS NULL) = 1 AND is_separated = 1 "
+             "AND (actual_address IS NULL OR TRIM(actual_address) = '') ORDER BY id DESC LIMIT %s",
+             {kRegistryLimit}))
       add({"separated_no_address", 2, "户#" + id_text(row["id"]) + " 已标人户分离但未填实际住址", "household",
            row["id"], json{{"household_no", row["household_no"]}}, "households"});
   }
@@ -164,7 +169,7 @@ class Checkup {
     // A subquery per household: written as NOT EXISTS, MySQL would first
     // gather every living resident of the township.
     for (auto& row : c_.query(
-             "SELECT h.id FROM households h WHERE h.deleted_at IS NULL AND h.is_vacant = 1 "
+             "SELECT h.id FROM households h WHERE (h.deleted_at IS NULL) = 1 AND h.is_vacant = 1 "
              "AND (SELECT COUNT(*) FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS NULL "
              "AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))) = 0 ORDER BY h.id DESC LIMIT %s",
              {kQuietLimit}))
@@ -218,7 +223,7 @@ class Checkup {
         c_,
         "SELECT h.id, h.head_name, r.name FROM households h "
         "JOIN residents r ON r.household_id = h.id "
-        "WHERE h.deleted_at IS NULL AND h.head_name IS NOT NULL AND TRIM(h.head_name) <> '' "
+        "WHERE (h.deleted_at IS NULL) = 1 AND h.head_name IS NOT NULL AND TRIM(h.head_name) <> '' "
         "AND r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) AND "
         "r.relation = '户主' AND h.id BETWEEN %s AND %s ORDER BY h.id DESC, r.id",
         {first, last}, [&](const std::vector<db::Value>& v) {

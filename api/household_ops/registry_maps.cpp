@@ -21,11 +21,14 @@ IdSet live_household_ids(db::Connection& c) {
 std::vector<db::Row> households_without_living_head(const db::Opener& open, int limit) {
   // The members are counted by a subquery per household over the index of
   // household, state and relation: written as EXISTS / NOT EXISTS, MySQL
-  // would first gather every living resident of the township instead.
+  // would first gather every living resident of the township instead. (A
+  // live household is asked so that no index of the deletion time is
+  // taken: nearly every household is live, and MySQL would look each up by
+  // that index rather than walk the range.)
   const std::string sql =
       std::string(
           "SELECT h.id, h.household_no, h.head_name FROM households h "
-          "WHERE h.deleted_at IS NULL AND h.id BETWEEN %s AND %s AND (SELECT SUM(CASE WHEN r.relation = "
+          "WHERE (h.deleted_at IS NULL) = 1 AND h.id BETWEEN %s AND %s AND (SELECT SUM(CASE WHEN r.relation = "
           "'户主' THEN 1 ELSE 0 END) FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS NULL "
           "AND ") +
       kLivingResident + ") = 0 ORDER BY h.id DESC LIMIT %s";
