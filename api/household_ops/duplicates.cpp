@@ -369,6 +369,9 @@ std::vector<Person> residents_sharing_a_key(const db::Opener& open) {
   }
   const std::vector<std::int64_t> shared = sharing_a_hash(all);
 
+  // The residents are found by id: asked plainly whether they are outside
+  // the recycle bin, MySQL would take the deletion index, under which nearly
+  // every resident is, and read it through for each round.
   return db::read(open, [&](db::Connection& c) {
     std::vector<Person> people;
     constexpr std::size_t kPerRound = 500;
@@ -378,9 +381,10 @@ std::vector<Person> residents_sharing_a_key(const db::Opener& open) {
           shared.begin() + static_cast<std::ptrdiff_t>(std::min(shared.size(), start + kPerRound)));
       db::Params args;
       const std::string list = db::in_list(round, args);
-      each_row(
-          c, std::string(kPersonSelect) + "WHERE r.deleted_at IS NULL AND r.id IN " + list + " ORDER BY r.id",
-          args, [&](const std::vector<db::Value>& v) { people.push_back(person_of(v)); });
+      each_row(c,
+               std::string(kPersonSelect) + "WHERE (r.deleted_at IS NULL) = 1 AND r.id IN " + list +
+                   " ORDER BY r.id",
+               args, [&](const std::vector<db::Value>& v) { people.push_back(person_of(v)); });
     }
     return people;
   });
