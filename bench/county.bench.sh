@@ -13,8 +13,8 @@
 #   - backup, restore drill and restore (what the backup routes do today);
 #   - the client's dashboard and workbench, how soon each is first shown;
 #   - the service's anonymous memory (RssAnon of /proc/<pid>/status, sampled
-#     every 0.1 s): idle, peak through the run, after the run, and the peak of
-#     each backup step.
+#     every 0.1 s): idle, peak through the analyses and lists, after them, the
+#     peak of each backup step, and the peak through the whole run.
 # Usage: bench/county.bench.sh [build]   BENCH_SIZES="100000 1000000"
 # BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5.
 set -euo pipefail
@@ -253,7 +253,8 @@ one_run() {
   echo "  service anonymous memory: peak $(mb "$peak") through the analyses and lists, $(mb "$(anon_kb)") after" \
     "(idle $(mb "$idle"))"
   backup_rows
-  echo "  service anonymous memory after the backup steps: $(mb "$(anon_kb)")"
+  echo "  service anonymous memory after the backup steps: $(mb "$(anon_kb)");" \
+    "peak $(mb "$(peak_kb)") through the whole run"
   kill "$sampler" 2>/dev/null || true
   sampler=
   stop_service
