@@ -13,13 +13,10 @@
 #   - backup, restore drill and restore (what the backup routes do today);
 #   - the client's dashboard and workbench, how soon each is first shown;
 #   - the service's anonymous memory (RssAnon of /proc/<pid>/status, sampled
-#     every 0.1 s): idle, peak through the run, after the run, and the peak of
-#     each backup step.
+#     every 0.1 s): idle, peak through the analyses and lists, after them, the
+#     peak of each backup step, and the peak through the whole run.
 # Usage: bench/county.bench.sh [build]   BENCH_SIZES="100000 1000000"
-# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5. Today's restore drill and
-# restore hold the whole backup parsed (about 12 GB at 1,000,000 residents),
-# so at that size they run only with BENCH_RESTORE_LARGEST=1 and at least
-# BENCH_RESTORE_MIN_GB (14) free.
+# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +24,6 @@ port=${BENCH_PORT:-18993}
 secs=${BENCH_SECONDS:-5}
 sizes=${BENCH_SIZES:-"100000 1000000"}
 engines=${BENCH_ENGINES:-"sqlite mysql"}
-restore_min_gb=${BENCH_RESTORE_MIN_GB:-14}
 pw=bench-admin-pw
 json='Content-Type: application/json'
 top=$(mktemp -d)
@@ -175,7 +171,7 @@ wrk_line() {
 }
 
 backup_rows() {
-  local t from name status largest=$(( residents >= 1000000 ))
+  local t from name
   mkdir -p "$run/backups"
   from=$(now_ms)
   t=$(curl -s -o "$run/made.json" -w '%{time_total} %{http_code}' -H "$auth" -H "$json" \
@@ -184,13 +180,6 @@ backup_rows() {
   set -- $t
   echo "  backup:        HTTP $2 in $(ms "$1") ms, $(stat -c %s "$run/backups/$name" 2>/dev/null || echo '?') bytes," \
     "peak $(mb "$(peak_kb "$from" "$(now_ms)")")"
-  local free_gb
-  free_gb=$(awk '/^MemAvailable:/ { printf "%d", $2 / 1048576 }' /proc/meminfo)
-  if [ "$largest" = 1 ] && { [ "${BENCH_RESTORE_LARGEST:-0}" != 1 ] || [ "$free_gb" -lt "$restore_min_gb" ]; }; then
-    echo "  restore drill and restore: not run at this size (today's restore holds the whole backup;" \
-      "BENCH_RESTORE_LARGEST=1 with $restore_min_gb GB free runs them, $free_gb GB free now)"
-    return
-  fi
   from=$(now_ms)
   t=$(curl -s -o "$run/verified.json" -w '%{time_total} %{http_code}' -H "$auth" -H "$json" \
     -d '{"password":"bench-backup-pw"}' "$base/api/backups/$name/verify")
@@ -264,7 +253,8 @@ one_run() {
   echo "  service anonymous memory: peak $(mb "$peak") through the analyses and lists, $(mb "$(anon_kb)") after" \
     "(idle $(mb "$idle"))"
   backup_rows
-  echo "  service anonymous memory after the backup steps: $(mb "$(anon_kb)")"
+  echo "  service anonymous memory after the backup steps: $(mb "$(anon_kb)");" \
+    "peak $(mb "$(peak_kb)") through the whole run"
   kill "$sampler" 2>/dev/null || true
   sampler=
   stop_service

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/db/range_reads.h"
 #include "api/household_ops/family_conflicts.h"
 #include "api/household_ops/registry_maps.h"
 #include "api/household_ops/row_scan.h"
@@ -18,7 +19,10 @@
 #include "common/id_card.h"
 
 // Each check is one query, newest record first, with its own row limit, so
-// the check-up costs the same however many problems a registry has.
+// the check-up costs the same however many problems a registry has. A live
+// household is asked as `(deleted_at IS NULL) = 1`: nearly every household
+// is live, and an index of the deletion time would lead MySQL to look each
+// of them up by it rather than walk the table in id order.
 
 namespace tamsu::household_ops {
 
@@ -78,14 +82,23 @@ class Checkup {
  public:
   Checkup(db::Connection& c, bool plain) : c_(c), plain_(plain) {}
 
-  // The checks of single residents, unsorted.
-  std::vector<Issue> residents() {
-    resident_checks();
+  // The checks of single residents with ids in [first, last], unsorted.
+  std::vector<Issue> residents(const IdSet& households, std::int64_t first, std::int64_t last) {
+    resident_checks(households, first, last);
     return std::move(issues_);
   }
-  // The households without a living head, unsorted.
-  std::vector<Issue> households_without_head() {
-    missing_head();
+  // The households without a living head, from rows of
+  // households_without_living_head.
+  std::vector<Issue> households_without_head(const std::vector<db::Row>& rows) {
+    for (const auto& row : rows)
+      add({"missing_head", 1, "户籍户#" + id_text(row["id"]) + " 缺少在世户主关系", "household", row["id"],
+           json{{"household_no", row["household_no"]}, {"head_name", row["head_name"]}}, "households"});
+    return std::move(issues_);
+  }
+  // The registered heads that differ from the member heads, of the
+  // households with ids in [first, last], unsorted.
+  std::vector<Issue> head_names(std::int64_t first, std::int64_t last) {
+    head_name_mismatch(first, last);
     return std::move(issues_);
   }
   // Every other check but the family records', unsorted.
@@ -93,7 +106,6 @@ class Checkup {
     separated_no_address();
     vacant_ok();
     special_unlinked();
-    head_name_mismatch();
     return std::move(issues_);
   }
 
@@ -102,36 +114,23 @@ class Checkup {
 
   std::string id_text(const json& id) { return text_of(id); }
 
-  void missing_head() {
-    for (auto& row :
-         c_.query("SELECT h.id, h.household_no, h.head_name FROM households h WHERE h.deleted_at IS NULL "
-                  "AND EXISTS (SELECT 1 FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS "
-                  "NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))) "
-                  "AND NOT EXISTS (SELECT 1 FROM residents r WHERE r.household_id = h.id "
-                  "AND r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) AND "
-                  "r.relation = '户主') "
-                  "ORDER BY h.id DESC LIMIT %s",
-                  {kRegistryLimit}))
-      add({"missing_head", 1, "户籍户#" + id_text(row["id"]) + " 缺少在世户主关系", "household", row["id"],
-           json{{"household_no", row["household_no"]}, {"head_name", row["head_name"]}}, "households"});
-  }
-
-  // The checks of single residents share one walk over the living ones,
-  // newest first; each check keeps its own limit, and the walk ends once
-  // every check has its fill. A resident's household is looked up among the
-  // live ones read first, rather than joined row by row. (The unary plus
-  // keeps SQLite walking the table backwards instead of every living entry
-  // of the deletion index with a lookup of the row each.)
-  void resident_checks() {
-    const IdSet households = live_household_ids(c_);
+  // The checks of single residents share one walk over the living ones of
+  // a range of ids, newest first; each check keeps its own limit, and the
+  // walk ends once every check has its fill. A resident's household is
+  // looked up among the live ones read first, rather than joined row by
+  // row. Those in the recycle bin, a few, are passed over here: asked of
+  // the database, the deletion index would lead both engines to read every
+  // living entry of it with a lookup of the row each, instead of the range.
+  void resident_checks(const IdSet& households, std::int64_t first, std::int64_t last) {
     int missing = 0, invalid = 0, orphans = 0, check_chars = 0;
     std::string scratch;
     stream_rows(
         c_,
-        "SELECT r.id, r.name, r.id_card, r.household_id FROM residents r "
-        "WHERE +r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
-        "ORDER BY r.id DESC",
-        {}, [&](const std::vector<db::Value>& v) {
+        "SELECT r.id, r.name, r.id_card, r.household_id, r.deleted_at FROM residents r "
+        "WHERE (r.life_status IS NULL OR r.life_status IN ('', '在世')) "
+        "AND r.id BETWEEN %s AND %s ORDER BY r.id DESC",
+        {first, last}, [&](const std::vector<db::Value>& v) {
+          if (!v[4].is_null()) return true;
           const auto who = [&] { return "居民#" + id_text(v[0]) + " " + text_of(v[1]); };
           const std::string number(text_view(v[2], scratch));
           const std::string bare = without_blanks(number);
@@ -158,19 +157,21 @@ class Checkup {
   }
 
   void separated_no_address() {
-    for (auto& row :
-         c_.query("SELECT id, household_no FROM households WHERE deleted_at IS NULL AND is_separated = 1 "
-                  "AND (actual_address IS NULL OR TRIM(actual_address) = '') ORDER BY id DESC LIMIT %s",
-                  {kRegistryLimit}))
+    for (auto& row : c_.query(
+             "SELECT id, household_no FROM households WHERE (deleted_at IS NULL) = 1 AND is_separated = 1 "
+             "AND (actual_address IS NULL OR TRIM(actual_address) = '') ORDER BY id DESC LIMIT %s",
+             {kRegistryLimit}))
       add({"separated_no_address", 2, "户#" + id_text(row["id"]) + " 已标人户分离但未填实际住址", "household",
            row["id"], json{{"household_no", row["household_no"]}}, "households"});
   }
 
   void vacant_ok() {
+    // A subquery per household: written as NOT EXISTS, MySQL would first
+    // gather every living resident of the township.
     for (auto& row : c_.query(
-             "SELECT h.id FROM households h WHERE h.deleted_at IS NULL AND h.is_vacant = 1 "
-             "AND NOT EXISTS (SELECT 1 FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS NULL "
-             "AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))) ORDER BY h.id DESC LIMIT %s",
+             "SELECT h.id FROM households h WHERE (h.deleted_at IS NULL) = 1 AND h.is_vacant = 1 "
+             "AND (SELECT COUNT(*) FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS NULL "
+             "AND (r.life_status IS NULL OR r.life_status IN ('', '在世'))) = 0 ORDER BY h.id DESC LIMIT %s",
              {kQuietLimit}))
       add({"vacant_ok", 4, "空挂户#" + id_text(row["id"]) + " 无在世成员（状态正常可忽略）", "household",
            row["id"], json::object(), "households"});
@@ -213,7 +214,7 @@ class Checkup {
              a.table, row["id"], json::object(), a.table});
   }
 
-  void head_name_mismatch() {
+  void head_name_mismatch(std::int64_t first, std::int64_t last) {
     // Names are compared here, byte for byte after trimming: the server's
     // collation would take "张三 " and "张三" for one name and differ from
     // the embedded database. The walk stops at the limit.
@@ -222,10 +223,10 @@ class Checkup {
         c_,
         "SELECT h.id, h.head_name, r.name FROM households h "
         "JOIN residents r ON r.household_id = h.id "
-        "WHERE h.deleted_at IS NULL AND h.head_name IS NOT NULL AND TRIM(h.head_name) <> '' "
+        "WHERE (h.deleted_at IS NULL) = 1 AND h.head_name IS NOT NULL AND TRIM(h.head_name) <> '' "
         "AND r.deleted_at IS NULL AND (r.life_status IS NULL OR r.life_status IN ('', '在世')) AND "
-        "r.relation = '户主' ORDER BY h.id DESC, r.id",
-        {}, [&](const std::vector<db::Value>& v) {
+        "r.relation = '户主' AND h.id BETWEEN %s AND %s ORDER BY h.id DESC, r.id",
+        {first, last}, [&](const std::vector<db::Value>& v) {
           const std::string registered = text_of(v[1]);
           const std::string member = text_of(v[2]);
           if (text::trim(registered) == text::trim(member)) return true;
@@ -269,23 +270,49 @@ std::map<std::string, std::map<std::int64_t, std::string>> names_of_answered(
   return names;
 }
 
+// The findings of the parts of a walk over id ranges (in the ranges'
+// order), newest range first, each type within its limit: what one walk
+// over all ids, newest first, would have found.
+void add_newest_first(std::vector<std::vector<Issue>> parts, std::vector<Issue>& issues) {
+  std::map<std::string, int> found;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+    for (Issue& i : *part)
+      if (found[i.type]++ < kRegistryLimit) issues.push_back(std::move(i));
+}
+
 json checkup_answer(Ctx& ctx, bool plain) {
-  // Four walks, each on a connection of its own, at the same time: the
-  // family records, the households without a head, the other households
-  // and the archives, and the residents. Each check's findings come from one
-  // walk, so their order within a type is the walk's.
-  auto family = std::async(std::launch::async,
-                           [&] { return registry_family_conflicts(ctx.shared.db, kRegistryLimit); });
+  // Walks at the same time, each on a connection of its own: the family
+  // records; the households without a head, the registered heads, and the
+  // residents, each in a few id ranges at once; the other households and
+  // the archives. Each check's findings come from one walk, so their order
+  // within a type is the walk's.
+  const db::Opener& open = ctx.shared.db;
+  auto family =
+      std::async(std::launch::async, [&] { return registry_family_conflicts(open, kRegistryLimit); });
   auto headless = std::async(std::launch::async, [&] {
-    return ctx.read([&](db::Connection& c) { return Checkup(c, plain).households_without_head(); });
+    const auto rows = households_without_living_head(open, kRegistryLimit);
+    return ctx.read([&](db::Connection& c) { return Checkup(c, plain).households_without_head(rows); });
+  });
+  auto head_names = std::async(std::launch::async, [&] {
+    return db::over_id_ranges(open, "households",
+                              [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+                                return Checkup(c, plain).head_names(first, last);
+                              });
   });
   auto others = std::async(std::launch::async, [&] {
     return ctx.read([&](db::Connection& c) { return Checkup(c, plain).households_and_archives(); });
   });
   // (A future of std::async waits for its task even when this throws.)
-  std::vector<Issue> issues = ctx.read([&](db::Connection& c) { return Checkup(c, plain).residents(); });
-  for (auto* part : {&headless, &others})
-    for (Issue& i : part->get()) issues.push_back(std::move(i));
+  const IdSet households = ctx.read([](db::Connection& c) { return live_household_ids(c); });
+  std::vector<Issue> issues;
+  add_newest_first(db::over_id_ranges(open, "residents",
+                                      [&](db::Connection& c, std::int64_t first, std::int64_t last) {
+                                        return Checkup(c, plain).residents(households, first, last);
+                                      }),
+                   issues);
+  for (Issue& i : headless.get()) issues.push_back(std::move(i));
+  add_newest_first(head_names.get(), issues);
+  for (Issue& i : others.get()) issues.push_back(std::move(i));
   add_family_conflicts(family.get(), issues);
   std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {
     return a.severity != b.severity ? a.severity < b.severity : a.type < b.type;

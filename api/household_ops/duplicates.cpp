@@ -369,21 +369,41 @@ std::vector<Person> residents_sharing_a_key(const db::Opener& open) {
   }
   const std::vector<std::int64_t> shared = sharing_a_hash(all);
 
-  return db::read(open, [&](db::Connection& c) {
-    std::vector<Person> people;
-    constexpr std::size_t kPerRound = 500;
-    for (std::size_t start = 0; start < shared.size(); start += kPerRound) {
-      const std::vector<std::int64_t> round(
-          shared.begin() + static_cast<std::ptrdiff_t>(start),
-          shared.begin() + static_cast<std::ptrdiff_t>(std::min(shared.size(), start + kPerRound)));
-      db::Params args;
-      const std::string list = db::in_list(round, args);
-      each_row(
-          c, std::string(kPersonSelect) + "WHERE r.deleted_at IS NULL AND r.id IN " + list + " ORDER BY r.id",
-          args, [&](const std::vector<db::Value>& v) { people.push_back(person_of(v)); });
-    }
-    return people;
-  });
+  // The residents are found by id: asked plainly whether they are outside
+  // the recycle bin, MySQL would take the deletion index, under which nearly
+  // every resident is, and read it through for each round. The ids are
+  // split into a few runs, each read in rounds on a connection of its own
+  // at once; the runs follow each other in id order.
+  constexpr std::size_t kPerRound = 500;
+  const std::size_t runs =
+      std::clamp<std::size_t>((shared.size() + kPerRound - 1) / kPerRound, 1, db::walk_parts());
+  const std::size_t per_run = (shared.size() + runs - 1) / runs;
+  std::vector<std::future<std::vector<Person>>> reading;
+  for (std::size_t run = 0; run < runs; ++run)
+    reading.push_back(std::async(std::launch::async, [&, run] {
+      const std::size_t from = std::min(shared.size(), run * per_run);
+      const std::size_t to = std::min(shared.size(), from + per_run);
+      return db::read(open, [&](db::Connection& c) {
+        std::vector<Person> people;
+        for (std::size_t start = from; start < to; start += kPerRound) {
+          const std::vector<std::int64_t> round(
+              shared.begin() + static_cast<std::ptrdiff_t>(start),
+              shared.begin() + static_cast<std::ptrdiff_t>(std::min(to, start + kPerRound)));
+          db::Params args;
+          const std::string list = db::in_list(round, args);
+          each_row(c,
+                   std::string(kPersonSelect) + "WHERE (r.deleted_at IS NULL) = 1 AND r.id IN " + list +
+                       " ORDER BY r.id",
+                   args, [&](const std::vector<db::Value>& v) { people.push_back(person_of(v)); });
+        }
+        return people;
+      });
+    }));
+  // (Each future waits for its task even when an earlier one throws.)
+  std::vector<Person> people;
+  for (auto& r : reading)
+    for (Person& p : r.get()) people.push_back(std::move(p));
+  return people;
 }
 
 json duplicates_answer(Ctx& ctx, bool plain) {

@@ -108,6 +108,11 @@ class Interned {
 // The households outside the recycle bin.
 IdSet live_household_ids(db::Connection& c);
 
+// The live households with living members of whom none is the head (户主),
+// newest first, at most `limit`: rows of `id`, `household_no`, `head_name`.
+// The households are read in a few id ranges at once.
+std::vector<db::Row> households_without_living_head(const db::Opener& open, int limit);
+
 // The trimmed building of each live household's house by code (0 is "",
 // for a household without a house or a house without a building): a
 // township has a few hundred buildings over its households.

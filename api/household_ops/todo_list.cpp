@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/household_ops/office_shared.h"
+#include "api/household_ops/registry_maps.h"
 #include "api/util/json_values.h"
 #include "api/util/text.h"
 
@@ -62,15 +63,8 @@ void overdue_follow_ups(db::Connection& c, const std::string& today, json& out) 
   }
 }
 
-void households_without_head(db::Connection& c, json& out) {
-  const std::string member =
-      std::string("SELECT 1 FROM residents r WHERE r.household_id = h.id AND r.deleted_at IS NULL AND ") +
-      kLivingResident;
-  const auto rows = c.query(
-      "SELECT h.id, h.household_no, h.head_name FROM households h "
-      "WHERE h.deleted_at IS NULL AND EXISTS (" +
-          member + ") AND NOT EXISTS (" + member + " AND r.relation = '户主') ORDER BY h.id DESC LIMIT %s",
-      {kPerKind});
+void households_without_head(const db::Opener& open, json& out) {
+  const auto rows = households_without_living_head(open, kPerKind);
   for (const auto& row : rows) {
     const std::string number = text_of(row, "household_no");
     const std::string head = text_of(row, "head_name");
@@ -83,11 +77,13 @@ void households_without_head(db::Connection& c, json& out) {
 
 }  // namespace
 
-json collect_todos(db::Connection& c, const std::string& today) {
+json collect_todos(const db::Opener& open, const std::string& today) {
   json items = json::array();
-  open_disputes(c, items);
-  overdue_follow_ups(c, today, items);
-  households_without_head(c, items);
+  db::read(open, [&](db::Connection& c) {
+    open_disputes(c, items);
+    overdue_follow_ups(c, today, items);
+  });
+  households_without_head(open, items);
   std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
     const int pa = a.at("priority").get<int>(), pb = b.at("priority").get<int>();
     if (pa != pb) return pa < pb;

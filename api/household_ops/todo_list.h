@@ -13,7 +13,7 @@ namespace tamsu::household_ops {
 
 // Every to-do item (`type`, `priority`, `title`, `ref_id`, `extra`, `goto`),
 // most urgent first, as of `today` ("YYYY-MM-DD").
-nlohmann::json collect_todos(db::Connection& c, const std::string& today);
+nlohmann::json collect_todos(const db::Opener& open, const std::string& today);
 
 // The number of items of each to-do type (every type, also when it has none).
 nlohmann::json todo_summary(const nlohmann::json& items);

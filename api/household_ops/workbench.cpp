@@ -39,7 +39,7 @@ struct Kept {
 // Every to-do item as of the day, kept until a table it reads changes.
 json todo_items(Ctx& ctx, const Kept& kept, const OfficeDay& day) {
   return json::parse(kept.figures.answer(ctx.shared.db, "todos " + day.today, [&] {
-    return Response(ctx.read([&](db::Connection& c) { return collect_todos(c, day.today); })).body;
+    return Response(collect_todos(ctx.shared.db, day.today)).body;
   }));
 }
 
