@@ -16,7 +16,8 @@
 #     every 0.1 s): idle, peak through the run, after the run, and the peak of
 #     each backup step.
 # Usage: bench/county.bench.sh [build]   BENCH_SIZES="100000 1000000"
-# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5. Today's restore drill and
+# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5; BENCH_ONLY=lists measures the
+# residents' lists alone (page 2,000 and `q=王` under writes). Today's restore drill and
 # restore hold the whole backup parsed (about 12 GB at 1,000,000 residents),
 # so at that size they run only with BENCH_RESTORE_LARGEST=1 and at least
 # BENCH_RESTORE_MIN_GB (14) free.
@@ -28,6 +29,7 @@ secs=${BENCH_SECONDS:-5}
 sizes=${BENCH_SIZES:-"100000 1000000"}
 engines=${BENCH_ENGINES:-"sqlite mysql"}
 restore_min_gb=${BENCH_RESTORE_MIN_GB:-14}
+only=${BENCH_ONLY:-all}
 pw=bench-admin-pw
 json='Content-Type: application/json'
 top=$(mktemp -d)
@@ -223,9 +225,11 @@ one_run() {
   start_sampler
   echo "  service anonymous memory idle: $(mb "$idle")"
 
-  for path in /api/quality/checkup /api/quality/duplicates /api/dashboard /api/screen /api/workbench /api/stats; do
-    analysis "$path"
-  done
+  if [ "$only" != lists ]; then
+    for path in /api/quality/checkup /api/quality/duplicates /api/dashboard /api/screen /api/workbench /api/stats; do
+      analysis "$path"
+    done
+  fi
 
   wrk_line 8 "/api/residents?page=2000&page_size=20"
   # Another program writes a resident every 0.2 s, so that every kept count
@@ -236,6 +240,7 @@ one_run() {
   kill "$writer" 2>/dev/null || true
   wait "$writer" 2>/dev/null || true
   writer=
+  [ "$only" = lists ] && { finish_run; return; }
 
   local t
   t=$(curl -s -o /dev/null -w '%{time_total} %{http_code} %{size_download}' -H "$auth" "$base/api/reports/special")
@@ -265,6 +270,10 @@ one_run() {
     "(idle $(mb "$idle"))"
   backup_rows
   echo "  service anonymous memory after the backup steps: $(mb "$(anon_kb)")"
+  finish_run
+}
+
+finish_run() {
   kill "$sampler" 2>/dev/null || true
   sampler=
   stop_service

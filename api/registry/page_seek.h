@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ namespace tamsu::registry {
 
 inline constexpr std::int64_t kMarkStep = 256;
 
+// The table that leads an ordered list over a join (the households of a
+// group before their members): its rows in the order of the list's first
+// `keys` expressions, which an index of its own yields. MariaDB cannot
+// follow that index once the order goes on into the joined table: it sorts
+// every row of the list in a temporary table for each page. With a lead the
+// page is read a range of leading rows at a time instead, each range's rows
+// sorted on their own.
+struct LeadRows {
+  std::string from_where;  // " FROM … WHERE …" of the leading table alone
+  db::Params args;
+  std::size_t keys = 0;  // how many of the list's order are its keys (the last unique in it)
+};
+
 // One ordered list: " FROM … WHERE …" with its values, and the expressions
 // it is ordered by, in order, the last one unique (the row's id).
 struct OrderedRows {
@@ -26,6 +40,7 @@ struct OrderedRows {
   db::Params args;
   std::vector<std::string> order;
   std::string id;  // the id expression to answer, e.g. "r.id"
+  std::optional<LeadRows> lead;
 };
 
 // "a, b, c" of the order.

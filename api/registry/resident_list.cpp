@@ -413,6 +413,7 @@ struct BucketSql {
   std::string from_where;
   db::Params args;
   std::vector<std::string> order;
+  std::optional<LeadRows> lead;
 };
 
 BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool plain_household_no) {
@@ -428,6 +429,20 @@ BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool pl
         s.from_where += "h.group_id IN (" + id_markers(b.group_ids, s.args) + ")";
       }
       s.order = {household_no, "h.id", kHeadLast, "r.id"};
+      // SQLite follows the households index and sorts each household's
+      // members on their own; MariaDB would sort the whole group per page.
+      if (engine == db::Engine::mysql) {
+        LeadRows lead;
+        lead.from_where = " FROM households h WHERE ";
+        if (b.group_ids.size() == 1) {
+          lead.from_where += "h.group_id = %s";
+          lead.args.push_back(b.group_ids.front());
+        } else {
+          lead.from_where += "h.group_id IN (" + id_markers(b.group_ids, lead.args) + ")";
+        }
+        lead.keys = 2;
+        s.lead = std::move(lead);
+      }
       break;
     }
     case BucketKind::Ungrouped: {
@@ -477,7 +492,7 @@ std::vector<std::int64_t> walk_page(db::Connection& c, const ResidentQuery& rq, 
         continue;
       }
     }
-    auto ids = ids_from(c, totals, {s.from_where, s.args, s.order, "r.id"}, skip, need);
+    auto ids = ids_from(c, totals, {s.from_where, s.args, s.order, "r.id", s.lead}, skip, need);
     skip = 0;
     need -= static_cast<std::int64_t>(ids.size());
     out.insert(out.end(), ids.begin(), ids.end());
