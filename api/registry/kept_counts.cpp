@@ -57,8 +57,12 @@ void create_stamp(db::Connection& c) {
 }
 
 // When the stamps' triggers were last found standing (a steady-clock
-// count; 0 when they were not, or not looked for yet).
-using TriggersSeen = std::atomic<Clock::rep>;
+// count; 0 when they were not, or not looked for yet), and whether a read
+// is looking for them now.
+struct TriggersSeen {
+  std::atomic<Clock::rep> seen_at{0};
+  std::atomic<bool> looking{false};
+};
 
 // The registry's stamp as this read sees it; none while a trigger or the
 // stamp's row is missing.
@@ -66,10 +70,26 @@ std::optional<std::string> read_stamp(db::Connection& c, TriggersSeen& seen) {
   if (c.engine() == db::Engine::mysql) {
     static const std::vector<std::string> tables(std::begin(kStampedTables), std::end(kStampedTables));
     const auto now = Clock::now();
-    const Clock::rep last = seen.load();
-    const bool trusted = last != 0 && now - Clock::time_point(Clock::duration(last)) < kTriggersTrusted;
-    auto stamp = table_stamps(c, tables, !trusted);
-    if (!trusted) seen = stamp ? now.time_since_epoch().count() : 0;
+    const Clock::rep last = seen.seen_at.load();
+    if (last == 0) {  // not found standing (yet): every read looks
+      auto stamp = table_stamps(c, tables, true);
+      if (stamp) seen.seen_at = now.time_since_epoch().count();
+      return stamp;
+    }
+    // Found standing a moment ago: one read looks again when it is time,
+    // the others meanwhile read the stamps alone.
+    const bool due = now - Clock::time_point(Clock::duration(last)) >= kTriggersTrusted;
+    const bool look = due && !seen.looking.exchange(true);
+    if (!look) return table_stamps(c, tables, false);
+    std::optional<std::string> stamp;
+    try {
+      stamp = table_stamps(c, tables, true);
+    } catch (...) {
+      seen.looking = false;
+      throw;
+    }
+    seen.seen_at = stamp ? now.time_since_epoch().count() : 0;
+    seen.looking = false;
     return stamp;
   }
   auto row = c.query_one(
@@ -125,7 +145,7 @@ struct Recent {
 struct KeptCounts::View::State {
   std::mutex mutex;
   std::atomic<bool> restamping{false};
-  TriggersSeen triggers_seen{0};
+  TriggersSeen triggers_seen;
   std::deque<StampCounts> stamps;  // newest first (by when a read first saw it)
   // Counts being made, by stamp and key.
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights;

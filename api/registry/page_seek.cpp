@@ -1,5 +1,6 @@
 #include "api/registry/page_seek.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "api/util/json_values.h"
@@ -42,69 +43,102 @@ std::string joined(const std::vector<std::string>& keys) {
   return out;
 }
 
-// The first range of leading rows, and the most any range grows to.
-constexpr std::int64_t kFirstRange = 64;
-constexpr std::int64_t kLargestRange = 8192;
+// Rows asked for beyond those wanted, so that the leading row cut off at
+// the end of a read seldom holds any of them.
+constexpr std::int64_t kMargin = 4;
 
-// `count` ids after `skip` rows from `mark` on (or from the first row), a
-// range of leading rows at a time: each range ends at the keys of its last
-// leading row, and ranges double while they find too few rows.
-std::vector<std::int64_t> ids_by_ranges(db::Connection& c, const OrderedRows& rows, const db::Params* mark,
-                                        std::int64_t skip, std::int64_t count) {
-  const LeadRows& lead = *rows.lead;
-  const std::vector<std::string> lead_keys(rows.order.begin(),
-                                           rows.order.begin() + static_cast<std::ptrdiff_t>(lead.keys));
-  std::vector<std::string> lead_names, lead_columns;
-  for (std::size_t i = 0; i < lead_keys.size(); ++i) {
+// The keys of the order named k0, k1, … for a SELECT.
+std::vector<std::string> key_names(std::size_t n) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) {
     std::string name = std::to_string(i);
     name.insert(name.begin(), 'k');
-    lead_names.push_back(name);
-    lead_columns.push_back(lead_keys[i] + " AS " + name);
+    names.push_back(name);
   }
+  return names;
+}
+
+// One row read: its id, the keys of its leading row and the keys after them.
+struct LedRow {
+  std::int64_t id;
+  db::Params lead;
+  std::vector<db::Value> rest;
+};
+
+// `count` ids after `skip` rows from `mark` on (or from the first row). The
+// database gives the rows in the lead's order alone, which its index yields
+// without sorting, so it stops at the limit; the rows of each leading row
+// are put in the order of the other keys here. A read that reaches its limit
+// may have cut the last leading row's rows short: those are read again with
+// the next rows.
+std::vector<std::int64_t> ids_by_lead(db::Connection& c, const OrderedRows& rows, const db::Params* mark,
+                                      std::int64_t skip, std::int64_t count) {
+  const auto lead_keys = static_cast<std::ptrdiff_t>(rows.lead->keys);
+  const std::vector<std::string> lead(rows.order.begin(), rows.order.begin() + lead_keys);
+  const std::vector<std::string> names = key_names(rows.order.size());
+  std::string select = "SELECT " + rows.id + " AS id";
+  for (std::size_t i = 0; i < rows.order.size(); ++i) select += ", " + rows.order[i] + " AS " + names[i];
 
   std::vector<std::int64_t> ids;
-  std::optional<db::Params> after;  // the last range's end
-  for (std::int64_t range = kFirstRange; static_cast<std::int64_t>(ids.size()) < count;
-       range = std::min(range * 2, kLargestRange)) {
-    // Where this range ends: the keys of its range-th leading row, if any.
-    std::string lead_where = lead.from_where;
-    db::Params lead_args = lead.args;
-    if (after) {
-      lead_where += " AND " + beside(lead_keys, *after, Side::After, lead_args);
-    } else if (mark) {
-      const db::Params from(mark->begin(), mark->begin() + static_cast<std::ptrdiff_t>(lead.keys));
-      lead_where += " AND " + beside(lead_keys, from, Side::AtOrAfter, lead_args);
-    }
-    lead_args.push_back(range - 1);
-    const auto end = c.query_one("SELECT " + joined(lead_columns) + lead_where + " ORDER BY " +
-                                     joined(lead_keys) + " LIMIT 1 OFFSET %s",
-                                 lead_args);
-    std::optional<db::Params> until;
-    if (end) {
-      db::Params keys;
-      for (const auto& name : lead_names) keys.push_back(end->at(name));
-      until = std::move(keys);
-    }
-
+  std::optional<db::Params> after;  // the last leading row read whole
+  std::int64_t limit = skip + count + kMargin;
+  while (static_cast<std::int64_t>(ids.size()) < count) {
     std::string where = rows.from_where;
     db::Params args = rows.args;
     if (after) {
-      where += " AND " + beside(lead_keys, *after, Side::After, args);
+      where += " AND " + beside(lead, *after, Side::After, args);
     } else if (mark) {
       where += " AND " + beside(rows.order, *mark, Side::AtOrAfter, args);
     }
-    if (until) where += " AND " + beside(lead_keys, *until, Side::AtOrBefore, args);
-    args.push_back(skip + count - static_cast<std::int64_t>(ids.size()));
-    for (const auto& row : c.query(
-             "SELECT " + rows.id + " AS id" + where + " ORDER BY " + order_by(rows) + " LIMIT %s", args)) {
-      if (skip > 0) {
-        --skip;
+    args.push_back(limit);
+    auto cur = c.cursor();
+    cur->execute(select + where + " ORDER BY " + joined(lead) + " LIMIT %s", args);
+    const auto& columns = cur->description;
+    const auto column = [&](const std::string& name) {
+      const auto it = std::find(columns.begin(), columns.end(), name);
+      if (it == columns.end()) throw db::Error("分段读取缺少列 " + name);
+      return static_cast<std::size_t>(it - columns.begin());
+    };
+    const std::size_t id_at = column("id");
+    std::vector<std::size_t> key_at;
+    for (const auto& n : names) key_at.push_back(column(n));
+
+    std::vector<LedRow> read;
+    std::vector<db::Value> values;
+    while (cur->fetch_values(values)) {
+      LedRow r{int_of(values.at(id_at)).value_or(0), {}, {}};
+      for (std::size_t i = 0; i < key_at.size(); ++i)
+        (static_cast<std::ptrdiff_t>(i) < lead_keys ? r.lead : r.rest).push_back(values.at(key_at[i]));
+      read.push_back(std::move(r));
+    }
+    const bool whole = static_cast<std::int64_t>(read.size()) < limit;
+    std::size_t usable = read.size();
+    if (!whole) {
+      // The last leading row may go on past the limit.
+      while (usable > 0 && read[usable - 1].lead == read.back().lead) --usable;
+      if (usable == 0) {  // one leading row longer than the limit
+        limit *= 2;
         continue;
       }
-      ids.push_back(int_of(row.at("id")).value_or(0));
     }
-    if (!until) break;  // the last leading rows
-    after = std::move(until);
+    for (std::size_t from = 0; from < usable;) {
+      std::size_t to = from;
+      while (to < usable && read[to].lead == read[from].lead) ++to;
+      std::stable_sort(read.begin() + static_cast<std::ptrdiff_t>(from),
+                       read.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](const LedRow& a, const LedRow& b) { return a.rest < b.rest; });
+      for (std::size_t i = from; i < to && static_cast<std::int64_t>(ids.size()) < count; ++i) {
+        if (skip > 0) {
+          --skip;
+        } else {
+          ids.push_back(read[i].id);
+        }
+      }
+      from = to;
+    }
+    if (whole) break;
+    after = read[usable - 1].lead;
+    limit = skip + count - static_cast<std::int64_t>(ids.size()) + kMargin;
   }
   return ids;
 }
@@ -145,7 +179,7 @@ std::vector<std::int64_t> ids_from(db::Connection& c, const KeptCounts::View& ke
       skip -= step * kMarkStep;
     }
   }
-  if (rows.lead) return ids_by_ranges(c, rows, mark, skip, count);
+  if (rows.lead) return ids_by_lead(c, rows, mark, skip, count);
 
   std::string where = rows.from_where;
   db::Params args = rows.args;

@@ -21,16 +21,16 @@ namespace tamsu::registry {
 inline constexpr std::int64_t kMarkStep = 256;
 
 // The table that leads an ordered list over a join (the households of a
-// group before their members): its rows in the order of the list's first
-// `keys` expressions, which an index of its own yields. MariaDB cannot
-// follow that index once the order goes on into the joined table: it sorts
-// every row of the list in a temporary table for each page. With a lead the
-// page is read a range of leading rows at a time instead, each range's rows
-// sorted on their own.
+// group before their members): the list's first `keys` expressions are its
+// own, an index of it yields them in order, and the last of them is unique
+// to its row. MariaDB cannot follow that index once the order goes on into
+// the joined table: it sorts every row of the list in a temporary table for
+// each page. With a lead the database orders by the leading keys alone and
+// stops at the page's end; the rows of each leading row are ordered by the
+// other keys in the service, so those must be numbers (which compare there
+// as in the database).
 struct LeadRows {
-  std::string from_where;  // " FROM … WHERE …" of the leading table alone
-  db::Params args;
-  std::size_t keys = 0;  // how many of the list's order are its keys (the last unique in it)
+  std::size_t keys = 0;
 };
 
 // One ordered list: " FROM … WHERE …" with its values, and the expressions

@@ -431,18 +431,7 @@ BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool pl
       s.order = {household_no, "h.id", kHeadLast, "r.id"};
       // SQLite follows the households index and sorts each household's
       // members on their own; MariaDB would sort the whole group per page.
-      if (engine == db::Engine::mysql) {
-        LeadRows lead;
-        lead.from_where = " FROM households h WHERE ";
-        if (b.group_ids.size() == 1) {
-          lead.from_where += "h.group_id = %s";
-          lead.args.push_back(b.group_ids.front());
-        } else {
-          lead.from_where += "h.group_id IN (" + id_markers(b.group_ids, lead.args) + ")";
-        }
-        lead.keys = 2;
-        s.lead = std::move(lead);
-      }
+      if (engine == db::Engine::mysql) s.lead = LeadRows{2};
       break;
     }
     case BucketKind::Ungrouped: {
