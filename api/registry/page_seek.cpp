@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "api/util/json_values.h"
 
@@ -65,19 +66,62 @@ struct LedRow {
   std::vector<db::Value> rest;
 };
 
+std::size_t column_of(const std::vector<std::string>& columns, const std::string& name) {
+  const auto it = std::find(columns.begin(), columns.end(), name);
+  if (it == columns.end()) throw db::Error("分段读取缺少列 " + name);
+  return static_cast<std::size_t>(it - columns.begin());
+}
+
+// The keys after the lead's of `rows_read` (by id), read from their own table.
+void read_rest(db::Connection& c, const OrderedRows& rows, const std::vector<std::string>& names,
+               std::vector<LedRow*>& rows_read) {
+  if (rows_read.empty()) return;
+  const auto lead_keys = static_cast<std::ptrdiff_t>(rows.lead->keys);
+  std::string sql = "SELECT " + rows.id + " AS id";
+  for (std::size_t i = rows.lead->keys; i < rows.order.size(); ++i)
+    sql += ", " + rows.order[i] + " AS " + names[i];
+  db::Params args;
+  sql += rows.lead->rest_from + " WHERE " + rows.id + " IN (";
+  // Padded to a power of two by the last id, so that a few statement texts
+  // serve every page (the statement caches key on the text).
+  std::size_t n = 1;
+  while (n < rows_read.size()) n *= 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    sql += i ? ", %s" : "%s";
+    args.push_back(rows_read[std::min(i, rows_read.size() - 1)]->id);
+  }
+  sql += ")";
+  std::unordered_map<std::int64_t, LedRow*> by_id;
+  for (LedRow* r : rows_read) by_id.emplace(r->id, r);
+  auto cur = c.cursor();
+  cur->execute(sql, args);
+  const std::size_t id_at = column_of(cur->description, "id");
+  std::vector<std::size_t> key_at;
+  for (auto n = names.begin() + lead_keys; n != names.end(); ++n)
+    key_at.push_back(column_of(cur->description, *n));
+  std::vector<db::Value> values;
+  while (cur->fetch_values(values)) {
+    auto it = by_id.find(int_of(values.at(id_at)).value_or(0));
+    if (it == by_id.end()) continue;
+    it->second->rest.clear();
+    for (std::size_t i : key_at) it->second->rest.push_back(values.at(i));
+  }
+}
+
 // `count` ids after `skip` rows from `mark` on (or from the first row). The
 // database gives the rows in the lead's order alone, which its index yields
-// without sorting, so it stops at the limit; the rows of each leading row
-// are put in the order of the other keys here. A read that reaches its limit
-// may have cut the last leading row's rows short: those are read again with
-// the next rows.
+// without sorting (and, reading no key of the joined table, from an index
+// that covers the filters), so it stops at the limit. Only the leading rows
+// with several rows on the page have their other keys read, and their rows
+// are put in that order here. A read that reaches its limit may have cut the
+// last leading row's rows short: those are read again with the next rows.
 std::vector<std::int64_t> ids_by_lead(db::Connection& c, const OrderedRows& rows, const db::Params* mark,
                                       std::int64_t skip, std::int64_t count) {
   const auto lead_keys = static_cast<std::ptrdiff_t>(rows.lead->keys);
   const std::vector<std::string> lead(rows.order.begin(), rows.order.begin() + lead_keys);
   const std::vector<std::string> names = key_names(rows.order.size());
   std::string select = "SELECT " + rows.id + " AS id";
-  for (std::size_t i = 0; i < rows.order.size(); ++i) select += ", " + rows.order[i] + " AS " + names[i];
+  for (std::ptrdiff_t i = 0; i < lead_keys; ++i) select += ", " + lead[i] + " AS " + names[i];
 
   std::vector<std::int64_t> ids;
   std::optional<db::Params> after;  // the last leading row read whole
@@ -91,25 +135,19 @@ std::vector<std::int64_t> ids_by_lead(db::Connection& c, const OrderedRows& rows
       where += " AND " + beside(rows.order, *mark, Side::AtOrAfter, args);
     }
     args.push_back(limit);
-    auto cur = c.cursor();
-    cur->execute(select + where + " ORDER BY " + joined(lead) + " LIMIT %s", args);
-    const auto& columns = cur->description;
-    const auto column = [&](const std::string& name) {
-      const auto it = std::find(columns.begin(), columns.end(), name);
-      if (it == columns.end()) throw db::Error("分段读取缺少列 " + name);
-      return static_cast<std::size_t>(it - columns.begin());
-    };
-    const std::size_t id_at = column("id");
-    std::vector<std::size_t> key_at;
-    for (const auto& n : names) key_at.push_back(column(n));
-
     std::vector<LedRow> read;
-    std::vector<db::Value> values;
-    while (cur->fetch_values(values)) {
-      LedRow r{int_of(values.at(id_at)).value_or(0), {}, {}};
-      for (std::size_t i = 0; i < key_at.size(); ++i)
-        (static_cast<std::ptrdiff_t>(i) < lead_keys ? r.lead : r.rest).push_back(values.at(key_at[i]));
-      read.push_back(std::move(r));
+    {
+      auto cur = c.cursor();
+      cur->execute(select + where + " ORDER BY " + joined(lead) + " LIMIT %s", args);
+      const std::size_t id_at = column_of(cur->description, "id");
+      std::vector<std::size_t> key_at;
+      for (std::ptrdiff_t i = 0; i < lead_keys; ++i) key_at.push_back(column_of(cur->description, names[i]));
+      std::vector<db::Value> values;
+      while (cur->fetch_values(values)) {
+        LedRow r{int_of(values.at(id_at)).value_or(0), {}, {}};
+        for (std::size_t i : key_at) r.lead.push_back(values.at(i));
+        read.push_back(std::move(r));
+      }
     }
     const bool whole = static_cast<std::int64_t>(read.size()) < limit;
     std::size_t usable = read.size();
@@ -121,12 +159,36 @@ std::vector<std::int64_t> ids_by_lead(db::Connection& c, const OrderedRows& rows
         continue;
       }
     }
-    for (std::size_t from = 0; from < usable;) {
+    // The leading rows the page takes rows of, [from, to) each.
+    std::vector<std::pair<std::size_t, std::size_t>> taken;
+    std::vector<LedRow*> to_order;
+    std::int64_t passed = skip, wanted = count - static_cast<std::int64_t>(ids.size());
+    for (std::size_t from = 0; from < usable && wanted > 0;) {
       std::size_t to = from;
       while (to < usable && read[to].lead == read[from].lead) ++to;
-      std::stable_sort(read.begin() + static_cast<std::ptrdiff_t>(from),
-                       read.begin() + static_cast<std::ptrdiff_t>(to),
-                       [](const LedRow& a, const LedRow& b) { return a.rest < b.rest; });
+      const auto size = static_cast<std::int64_t>(to - from);
+      if (passed >= size) {
+        passed -= size;
+      } else {
+        wanted -= size - passed;
+        passed = 0;
+        taken.emplace_back(from, to);
+        if (size > 1)
+          for (std::size_t i = from; i < to; ++i) to_order.push_back(&read[i]);
+      }
+      from = to;
+    }
+    read_rest(c, rows, names, to_order);
+    for (std::size_t from = 0, t = 0; from < usable;) {
+      std::size_t to = from;
+      while (to < usable && read[to].lead == read[from].lead) ++to;
+      const bool take = t < taken.size() && taken[t].first == from;
+      if (take) {
+        ++t;
+        std::stable_sort(read.begin() + static_cast<std::ptrdiff_t>(from),
+                         read.begin() + static_cast<std::ptrdiff_t>(to),
+                         [](const LedRow& x, const LedRow& y) { return x.rest < y.rest; });
+      }
       for (std::size_t i = from; i < to && static_cast<std::int64_t>(ids.size()) < count; ++i) {
         if (skip > 0) {
           --skip;

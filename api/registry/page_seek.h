@@ -28,9 +28,10 @@ inline constexpr std::int64_t kMarkStep = 256;
 // each page. With a lead the database orders by the leading keys alone and
 // stops at the page's end; the rows of each leading row are ordered by the
 // other keys in the service, so those must be numbers (which compare there
-// as in the database).
+// as in the database), read by id only where a page needs them.
 struct LeadRows {
   std::size_t keys = 0;
+  std::string rest_from;  // " FROM …" of the other keys' table alone, by the list's id
 };
 
 // One ordered list: " FROM … WHERE …" with its values, and the expressions

@@ -431,7 +431,7 @@ BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool pl
       s.order = {household_no, "h.id", kHeadLast, "r.id"};
       // SQLite follows the households index and sorts each household's
       // members on their own; MariaDB would sort the whole group per page.
-      if (engine == db::Engine::mysql) s.lead = LeadRows{2};
+      if (engine == db::Engine::mysql) s.lead = LeadRows{2, " FROM residents r"};
       break;
     }
     case BucketKind::Ungrouped: {
