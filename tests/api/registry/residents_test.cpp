@@ -1025,6 +1025,43 @@ TEST_P(ResidentsTest, ALaterPageFollowsAChangeBeforeIt) {
   }
 }
 
+// The stamps' triggers are not looked for on every list: one lost anyway is
+// noticed within moments (the change it missed counted), and once it is made
+// again the next change is counted at once.
+TEST_P(ResidentsTest, AListSoonNoticesALostStampTrigger) {
+  for (const char* name : {"甲", "乙", "丙"}) resident({{"name", name}});
+  auto total = [&] { return list("").body["total"].get<std::int64_t>(); };
+  ASSERT_EQ(total(), 3);
+  const std::string trigger = GetParam() == tamsu::testing::Backend::sqlite
+                                  ? "residents_registry_stamp_update"
+                                  : "residents_table_stamp_update";
+  sql_exec("DROP TRIGGER " + trigger);
+  sql_exec("UPDATE residents SET life_status='去世' WHERE name='甲'");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::int64_t seen = total();
+  while (seen != 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = total();
+  }
+  EXPECT_EQ(seen, 2) << "the change the lost trigger missed is never counted";
+
+  const auto trigger_back = [&] {
+    const std::string sql = GetParam() == tamsu::testing::Backend::sqlite
+                                ? "SELECT name FROM sqlite_master WHERE type='trigger' AND name=%s"
+                                : "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS "
+                                  "WHERE TRIGGER_SCHEMA=DATABASE() AND TRIGGER_NAME=%s";
+    return !db::read(svc().db(), [&](db::Connection& c) { return c.query(sql, {trigger}); }).empty();
+  };
+  while (!trigger_back() && std::chrono::steady_clock::now() < until) {
+    total();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(trigger_back());
+  total();
+  sql_exec("UPDATE residents SET life_status='去世' WHERE name='乙'");
+  EXPECT_EQ(total(), 1);
+}
+
 // A township-sized group is walked a range of households at a time (and a
 // deep page from the mark kept before it): every page, read alone or one
 // after another, is the slice of the registry order it stands for, also
@@ -1085,10 +1122,11 @@ TEST_P(ResidentsTest, DeepPagesOfALargeGroupAreSlicesOfTheWholeOrder) {
     return std::tie(a.group_rank, a.household_no, a.household_id, b.head, a.id) <
            std::tie(b.group_rank, b.household_no, b.household_id, a.head, b.id);
   });
-  std::vector<std::string> all, searched;
+  std::vector<std::string> all, searched, in_big;
   for (const auto& m : members) {
     all.push_back(m.name);
     if (m.group_big && m.matches) searched.push_back(m.name);
+    if (m.group_big) in_big.push_back(m.name);
   }
   ASSERT_GT(all.size(), 5000u);       // past what is sorted whole
   ASSERT_GT(searched.size(), 1000u);  // within one group, past what is collected
@@ -1111,6 +1149,8 @@ TEST_P(ResidentsTest, DeepPagesOfALargeGroupAreSlicesOfTheWholeOrder) {
   const std::vector<Case> cases = {
       {"", all, 700, 7},
       {"q=" + query_encode("王") + "&group_id=" + std::to_string(big), searched, 90, 13},
+      // Pages shorter than a household.
+      {"group_id=" + std::to_string(big), in_big, 2000, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
