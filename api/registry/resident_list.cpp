@@ -8,7 +8,9 @@
 // residents(household_id), so the first page of a group is read without
 // sorting. A page deep in a group starts from a mark kept for that group
 // (page_seek.h), over the index of members by household that carries the
-// head-first order. Small result sets (a rare name, one household's kin)
+// head-first order (on MariaDB, which would sort the whole group for it, the
+// head-first order is put in the service, household by household). Small
+// result sets (a rare name, one household's kin)
 // are simply collected and sorted whole.
 #include "api/registry/resident_list.h"
 
