@@ -18,7 +18,9 @@
 
 namespace tamsu::registry {
 
-inline constexpr std::int64_t kMarkStep = 256;
+// A page steps over fewer than this many rows from its mark; a group of a
+// county's registry (25,000 residents) keeps some four hundred marks.
+inline constexpr std::int64_t kMarkStep = 64;
 
 // The table that leads an ordered list over a join (the households of a
 // group before their members): the list's first `keys` expressions are its
