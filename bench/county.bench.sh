@@ -16,7 +16,8 @@
 #     every 0.1 s): idle, peak through the analyses and lists, after them, the
 #     peak of each backup step, and the peak through the whole run.
 # Usage: bench/county.bench.sh [build]   BENCH_SIZES="100000 1000000"
-# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5.
+# BENCH_ENGINES="sqlite mysql" BENCH_SECONDS=5; BENCH_ONLY=lists measures the
+# residents' lists alone (page 2,000 and `q=王` under writes).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +25,7 @@ port=${BENCH_PORT:-18993}
 secs=${BENCH_SECONDS:-5}
 sizes=${BENCH_SIZES:-"100000 1000000"}
 engines=${BENCH_ENGINES:-"sqlite mysql"}
+only=${BENCH_ONLY:-all}
 pw=bench-admin-pw
 json='Content-Type: application/json'
 top=$(mktemp -d)
@@ -212,9 +214,11 @@ one_run() {
   start_sampler
   echo "  service anonymous memory idle: $(mb "$idle")"
 
-  for path in /api/quality/checkup /api/quality/duplicates /api/dashboard /api/screen /api/workbench /api/stats; do
-    analysis "$path"
-  done
+  if [ "$only" != lists ]; then
+    for path in /api/quality/checkup /api/quality/duplicates /api/dashboard /api/screen /api/workbench /api/stats; do
+      analysis "$path"
+    done
+  fi
 
   wrk_line 8 "/api/residents?page=2000&page_size=20"
   # Another program writes a resident every 0.2 s, so that every kept count
@@ -225,6 +229,7 @@ one_run() {
   kill "$writer" 2>/dev/null || true
   wait "$writer" 2>/dev/null || true
   writer=
+  [ "$only" = lists ] && { finish_run; return; }
 
   local t
   t=$(curl -s -o /dev/null -w '%{time_total} %{http_code} %{size_download}' -H "$auth" "$base/api/reports/special")
@@ -255,6 +260,10 @@ one_run() {
   backup_rows
   echo "  service anonymous memory after the backup steps: $(mb "$(anon_kb)");" \
     "peak $(mb "$(peak_kb)") through the whole run"
+  finish_run
+}
+
+finish_run() {
   kill "$sampler" 2>/dev/null || true
   sampler=
   stop_service

@@ -268,7 +268,8 @@ std::vector<std::int64_t> page_ids(db::Connection& c, const ListFilter& f, const
         continue;
       }
     }
-    for (std::int64_t id : ids_from(c, counts, {f.from(true) + where, args, order, "h.id"}, skip, want)) {
+    for (std::int64_t id :
+         ids_from(c, counts, {f.from(true) + where, args, order, "h.id", std::nullopt}, skip, want)) {
       ids.push_back(id);
       --want;
     }

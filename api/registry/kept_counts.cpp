@@ -39,6 +39,12 @@ constexpr auto kRecentFor = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock;
 
+// On MariaDB the stamps' triggers are looked for at most this often (the
+// look costs more than a short list): a trigger dropped by hand is noticed
+// within it, and the changes made meanwhile go unmarked no longer than a
+// total from its last count may be answered anyway.
+constexpr auto kTriggersTrusted = std::chrono::seconds(1);
+
 // Also a new stamp: changes made while a trigger was missing went unmarked.
 void create_stamp(db::Connection& c) {
   c.exec("CREATE TABLE IF NOT EXISTS registry_stamp (id INTEGER PRIMARY KEY, stamp INTEGER NOT NULL)");
@@ -50,12 +56,41 @@ void create_stamp(db::Connection& c) {
              event + " ON " + table + " BEGIN UPDATE registry_stamp SET stamp = random() WHERE id = 1; END");
 }
 
+// When the stamps' triggers were last found standing (a steady-clock
+// count; 0 when they were not, or not looked for yet), and whether a read
+// is looking for them now.
+struct TriggersSeen {
+  std::atomic<Clock::rep> seen_at{0};
+  std::atomic<bool> looking{false};
+};
+
 // The registry's stamp as this read sees it; none while a trigger or the
 // stamp's row is missing.
-std::optional<std::string> read_stamp(db::Connection& c) {
+std::optional<std::string> read_stamp(db::Connection& c, TriggersSeen& seen) {
   if (c.engine() == db::Engine::mysql) {
     static const std::vector<std::string> tables(std::begin(kStampedTables), std::end(kStampedTables));
-    return table_stamps(c, tables);
+    const auto now = Clock::now();
+    const Clock::rep last = seen.seen_at.load();
+    if (last == 0) {  // not found standing (yet): every read looks
+      auto stamp = table_stamps(c, tables, true);
+      if (stamp) seen.seen_at = now.time_since_epoch().count();
+      return stamp;
+    }
+    // Found standing a moment ago: one read looks again when it is time,
+    // the others meanwhile read the stamps alone.
+    const bool due = now - Clock::time_point(Clock::duration(last)) >= kTriggersTrusted;
+    const bool look = due && !seen.looking.exchange(true);
+    if (!look) return table_stamps(c, tables, false);
+    std::optional<std::string> stamp;
+    try {
+      stamp = table_stamps(c, tables, true);
+    } catch (...) {
+      seen.looking = false;
+      throw;
+    }
+    seen.seen_at = stamp ? now.time_since_epoch().count() : 0;
+    seen.looking = false;
+    return stamp;
   }
   auto row = c.query_one(
       "SELECT s.stamp, (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
@@ -110,6 +145,7 @@ struct Recent {
 struct KeptCounts::View::State {
   std::mutex mutex;
   std::atomic<bool> restamping{false};
+  TriggersSeen triggers_seen;
   std::deque<StampCounts> stamps;  // newest first (by when a read first saw it)
   // Counts being made, by stamp and key.
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
@@ -157,7 +193,7 @@ void remember(KeptCounts::View::State& state, const std::string& key, const Rece
 }  // namespace
 
 KeptCounts::View KeptCounts::view(db::Connection& c, const db::Opener& open) const {
-  auto stamp = read_stamp(c);
+  auto stamp = read_stamp(c, state_->triggers_seen);
   if (!stamp) {
     restamp(open);
     return View(state_, stamp, open);
@@ -300,7 +336,7 @@ std::int64_t KeptCounts::View::total(db::Connection& c, const std::string& key, 
           try {
             db::read(open, [&](db::Connection& own) {
               const auto started = Clock::now();
-              const auto stamp = read_stamp(own);
+              const auto stamp = read_stamp(own, state->triggers_seen);
               const std::int64_t fresh = count(own);
               std::lock_guard lock(state->mutex);
               remember(*state, key, {fresh, started, Clock::now() - started});

@@ -8,7 +8,9 @@
 // residents(household_id), so the first page of a group is read without
 // sorting. A page deep in a group starts from a mark kept for that group
 // (page_seek.h), over the index of members by household that carries the
-// head-first order. Small result sets (a rare name, one household's kin)
+// head-first order (on MariaDB, which would sort the whole group for it, the
+// head-first order is put in the service, household by household). Small
+// result sets (a rare name, one household's kin)
 // are simply collected and sorted whole.
 #include "api/registry/resident_list.h"
 
@@ -413,6 +415,7 @@ struct BucketSql {
   std::string from_where;
   db::Params args;
   std::vector<std::string> order;
+  std::optional<LeadRows> lead;
 };
 
 BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool plain_household_no) {
@@ -428,6 +431,9 @@ BucketSql bucket_sql(const Bucket& b, const Where& w, db::Engine engine, bool pl
         s.from_where += "h.group_id IN (" + id_markers(b.group_ids, s.args) + ")";
       }
       s.order = {household_no, "h.id", kHeadLast, "r.id"};
+      // SQLite follows the households index and sorts each household's
+      // members on their own; MariaDB would sort the whole group per page.
+      if (engine == db::Engine::mysql) s.lead = LeadRows{2, " FROM residents r"};
       break;
     }
     case BucketKind::Ungrouped: {
@@ -477,7 +483,7 @@ std::vector<std::int64_t> walk_page(db::Connection& c, const ResidentQuery& rq, 
         continue;
       }
     }
-    auto ids = ids_from(c, totals, {s.from_where, s.args, s.order, "r.id"}, skip, need);
+    auto ids = ids_from(c, totals, {s.from_where, s.args, s.order, "r.id", s.lead}, skip, need);
     skip = 0;
     need -= static_cast<std::int64_t>(ids.size());
     out.insert(out.end(), ids.begin(), ids.end());

@@ -67,6 +67,12 @@ struct Flight {
   std::optional<std::string> answer;  // nothing when making it failed
 };
 
+std::string stamps_text(const std::map<std::string, std::string>& stamps) {
+  std::string out;
+  for (const auto& [name, stamp] : stamps) out += name + '=' + stamp + ';';
+  return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& stamped_tables() {
@@ -110,7 +116,8 @@ void make_table_stamps(db::Connection& c) {
   }
 }
 
-std::optional<std::string> table_stamps(db::Connection& c, const std::vector<std::string>& tables) {
+std::optional<std::string> table_stamps(db::Connection& c, const std::vector<std::string>& tables,
+                                        bool check_triggers) {
   std::string names;
   db::Params args;
   for (const auto& t : tables) {
@@ -121,6 +128,7 @@ std::optional<std::string> table_stamps(db::Connection& c, const std::vector<std
   for (const auto& row : c.query("SELECT name, stamp FROM table_stamps WHERE name IN (" + names + ")", args))
     stamps[text_of(row, "name")] = text_of(row, "stamp");
   if (stamps.size() != tables.size()) return std::nullopt;
+  if (!check_triggers) return stamps_text(stamps);
   // The triggers that renew them: SQLite drops a table's triggers with the
   // table (a rebuild), and anyone may drop one by hand.
   std::string markers;
@@ -146,9 +154,7 @@ std::optional<std::string> table_stamps(db::Connection& c, const std::vector<std
   const auto count = c.query_one(sql, names_of_triggers);
   if (!count || int_of(count->at("n")).value_or(0) != static_cast<std::int64_t>(3 * tables.size()))
     return std::nullopt;
-  std::string out;
-  for (const auto& [name, stamp] : stamps) out += name + '=' + stamp + ';';
-  return out;
+  return stamps_text(stamps);
 }
 
 db::Step table_stamps_step(std::string id) {

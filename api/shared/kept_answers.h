@@ -52,8 +52,12 @@ class KeptAnswers {
 const std::vector<std::string>& stamped_tables();
 
 // The stamps of `tables` as one read sees them (one text for them all), or
-// nothing while a stamp or its triggers are missing.
-std::optional<std::string> table_stamps(db::Connection& c, const std::vector<std::string>& tables);
+// nothing while a stamp or (with `check_triggers`) its triggers are missing.
+// Looking for the triggers costs MariaDB a read of its trigger files, more
+// than the rest of a short list: a caller that asks often may look for them
+// now and then instead, and read the stamps alone in between.
+std::optional<std::string> table_stamps(db::Connection& c, const std::vector<std::string>& tables,
+                                        bool check_triggers = true);
 
 // Makes the stamp table, a new stamp for each stamped table that exists,
 // and the triggers that renew them.

@@ -1025,6 +1025,152 @@ TEST_P(ResidentsTest, ALaterPageFollowsAChangeBeforeIt) {
   }
 }
 
+// The stamps' triggers are not looked for on every list: one lost anyway is
+// noticed within moments (the change it missed counted), and once it is made
+// again the next change is counted at once.
+TEST_P(ResidentsTest, AListSoonNoticesALostStampTrigger) {
+  for (const char* name : {"甲", "乙", "丙"}) resident({{"name", name}});
+  auto total = [&] { return list("").body["total"].get<std::int64_t>(); };
+  ASSERT_EQ(total(), 3);
+  const std::string trigger = GetParam() == tamsu::testing::Backend::sqlite
+                                  ? "residents_registry_stamp_update"
+                                  : "residents_table_stamp_update";
+  sql_exec("DROP TRIGGER " + trigger);
+  sql_exec("UPDATE residents SET life_status='去世' WHERE name='甲'");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::int64_t seen = total();
+  while (seen != 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = total();
+  }
+  EXPECT_EQ(seen, 2) << "the change the lost trigger missed is never counted";
+
+  const auto trigger_back = [&] {
+    const std::string sql = GetParam() == tamsu::testing::Backend::sqlite
+                                ? "SELECT name FROM sqlite_master WHERE type='trigger' AND name=%s"
+                                : "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS "
+                                  "WHERE TRIGGER_SCHEMA=DATABASE() AND TRIGGER_NAME=%s";
+    return !db::read(svc().db(), [&](db::Connection& c) { return c.query(sql, {trigger}); }).empty();
+  };
+  while (!trigger_back() && std::chrono::steady_clock::now() < until) {
+    total();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(trigger_back());
+  total();
+  sql_exec("UPDATE residents SET life_status='去世' WHERE name='乙'");
+  EXPECT_EQ(total(), 1);
+}
+
+// A township-sized group is walked a range of households at a time (and a
+// deep page from the mark kept before it): every page, read alone or one
+// after another, is the slice of the registry order it stands for, also
+// where a search matches one member in a few.
+TEST_P(ResidentsTest, DeepPagesOfALargeGroupAreSlicesOfTheWholeOrder) {
+  struct Member {
+    std::int64_t id;
+    std::string name;
+    int group_rank;  // 0 the large group, 1 two groups that tie, 2 ungrouped, 3 no household
+    std::string household_no;
+    std::int64_t household_id;
+    bool head;
+    bool group_big;
+    bool matches;  // the search for 王
+  };
+  std::vector<Member> members;
+  const std::int64_t big = group("1组", 0);
+  const std::int64_t tie_a = group("同名组", 1);
+  const std::int64_t tie_b = group("同名组", 1);
+  db::write(svc().db(), [&](db::Connection& c) {
+    unsigned seed = 11;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000; };
+    for (int h = 0; h < 1750; ++h) {
+      const int rank = h < 1400 ? 0 : h < 1730 ? 1 : 2;
+      const std::optional<std::int64_t> gid = rank == 0   ? std::optional(big)
+                                              : rank == 1 ? std::optional(next() % 2 ? tie_a : tie_b)
+                                                          : std::nullopt;
+      // Households numbered out of their order of entry, some alike, some not at all.
+      const std::string no = h % 23 == 0 ? "" : "H" + std::to_string(next() % 600);
+      const bool head_matches = next() % 10 == 0;
+      const std::int64_t hid =
+          c.exec("INSERT INTO households (household_no, group_id, head_name) VALUES (%s, %s, %s)",
+                 {no, gid ? json(*gid) : json(nullptr), head_matches ? "王户主" : "李户主"})
+              .lastrowid;
+      const int size = 1 + static_cast<int>(next() % 7);
+      const int head_at = static_cast<int>(next() % (size + 1));  // now and then no head
+      for (int k = 0; k < size; ++k) {
+        const bool own_match = next() % 4 == 0;
+        const std::string name =
+            std::string(own_match ? "王" : "李") + std::to_string(h) + "-" + std::to_string(k);
+        const bool head = k == head_at;
+        const std::int64_t rid =
+            c.exec("INSERT INTO residents (household_id, name, relation) VALUES (%s, %s, %s)",
+                   {hid, name, head ? "户主" : "子"})
+                .lastrowid;
+        members.push_back({rid, name, rank, no, hid, head, rank == 0, own_match || head_matches});
+      }
+    }
+    for (int k = 0; k < 30; ++k) {
+      const std::string name = "散" + std::to_string(k);
+      const std::int64_t rid =
+          c.exec("INSERT INTO residents (household_id, name, relation) VALUES (NULL, %s, '')", {name})
+              .lastrowid;
+      members.push_back({rid, name, 3, "", 0, false, false, false});
+    }
+  });
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return std::tie(a.group_rank, a.household_no, a.household_id, b.head, a.id) <
+           std::tie(b.group_rank, b.household_no, b.household_id, a.head, b.id);
+  });
+  std::vector<std::string> all, searched, in_big;
+  for (const auto& m : members) {
+    all.push_back(m.name);
+    if (m.group_big && m.matches) searched.push_back(m.name);
+    if (m.group_big) in_big.push_back(m.name);
+  }
+  ASSERT_GT(all.size(), 5000u);       // past what is sorted whole
+  ASSERT_GT(searched.size(), 1000u);  // within one group, past what is collected
+
+  auto page_of = [&](const std::string& query, std::size_t page, std::size_t size) {
+    auto r = list(query + "&page=" + std::to_string(page) + "&page_size=" + std::to_string(size));
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return names_of(r.body["items"]);
+  };
+  auto slice = [](const std::vector<std::string>& v, std::size_t page, std::size_t size) {
+    const std::size_t from = std::min(v.size(), (page - 1) * size);
+    return std::vector<std::string>(v.begin() + from, v.begin() + std::min(v.size(), from + size));
+  };
+  struct Case {
+    std::string query;
+    const std::vector<std::string>& expected;
+    std::size_t walk_size;  // read one page after another
+    std::size_t deep_size;  // read alone, here and there
+  };
+  const std::vector<Case> cases = {
+      {"", all, 700, 7},
+      {"q=" + query_encode("王") + "&group_id=" + std::to_string(big), searched, 90, 13},
+      // Pages shorter than a household.
+      {"group_id=" + std::to_string(big), in_big, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> walked;
+    for (std::size_t page = 1; walked.size() < c.expected.size() + 1; ++page) {
+      const auto names = page_of(c.query, page, c.walk_size);
+      if (names.empty()) break;
+      walked.insert(walked.end(), names.begin(), names.end());
+    }
+    EXPECT_THAT(walked, ElementsAreArray(c.expected));
+    const std::size_t pages = (c.expected.size() + c.deep_size - 1) / c.deep_size;
+    for (std::size_t page :
+         {pages - 1, std::size_t{40}, pages / 2, std::size_t{1}, std::size_t{41}, pages, pages / 3}) {
+      SCOPED_TRACE(page);
+      EXPECT_THAT(page_of(c.query, page, c.deep_size),
+                  ElementsAreArray(slice(c.expected, page, c.deep_size)));
+    }
+  }
+}
+
 TAMSU_ON_BOTH_ENGINES(ResidentsTest);
 TAMSU_ON_BOTH_ENGINES(ResidentListTest);
 
