@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "api/shared/kept_answers.h"
 #include "api/util/json_values.h"
+#include "api/util/single_flight.h"
 
 namespace tamsu::registry {
 
@@ -109,14 +109,6 @@ void make_stamp(db::Connection& c) {
   }
 }
 
-// One count being made, which others under the same stamp wait for.
-struct Flight {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::optional<std::int64_t> n;  // nothing when the count failed
-};
-
 }  // namespace
 
 // Reads that began before a change still run beside those that began after
@@ -148,7 +140,7 @@ struct KeptCounts::View::State {
   TriggersSeen triggers_seen;
   std::deque<StampCounts> stamps;  // newest first (by when a read first saw it)
   // Counts being made, by stamp and key.
-  std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
+  SingleFlight<std::int64_t> flights;
   std::unordered_map<std::string, Recent> recent;  // by key
   std::set<std::string> refreshing;                // totals being counted again beside the requests
 
@@ -266,52 +258,13 @@ std::int64_t KeptCounts::View::kept_or(const std::string& key,
   if (!stamp_) return make();
   if (auto kept = find(key)) return *kept;
 
-  // One count per stamp and key; the others wait for it (no lock is held
-  // while it runs).
-  const std::string flight_key = *stamp_ + '\x1e' + key;
-  std::shared_ptr<Flight> flight;
-  bool leader = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    auto& slot = state_->flights[flight_key];
-    if (!slot) {
-      slot = std::make_shared<Flight>();
-      leader = true;
-    }
-    flight = slot;
-  }
-  if (!leader) {
-    std::unique_lock wait(flight->mutex);
-    flight->done_cv.wait(wait, [&] { return flight->done; });
-    if (flight->n) return *flight->n;
-    wait.unlock();
-    return make();
-  }
-  auto finish = [&](std::optional<std::int64_t> n) {
-    {
-      std::lock_guard lock(flight->mutex);
-      flight->n = n;
-      flight->done = true;
-    }
-    flight->done_cv.notify_all();
-    std::lock_guard lock(state_->mutex);
-    state_->flights.erase(flight_key);
-  };
-  std::int64_t n = 0;
+  // One count per stamp and key among the callers at the same time.
   const auto started = Clock::now();
-  try {
-    n = make();
-  } catch (...) {
-    finish(std::nullopt);
-    throw;
-  }
-  store(key, n);
-  {
+  return state_->flights.run(*stamp_ + '\x1e' + key, make, [&](std::int64_t n) {
+    store(key, n);
     std::lock_guard lock(state_->mutex);
     remember(*state_, key, {n, started, Clock::now() - started});
-  }
-  finish(n);
-  return n;
+  });
 }
 
 std::optional<std::int64_t> KeptCounts::View::recent(const std::string& key) const {

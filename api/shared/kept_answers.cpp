@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 
 #include "api/util/json_values.h"
+#include "api/util/single_flight.h"
 
 namespace tamsu {
 
@@ -58,14 +58,6 @@ std::set<std::string> existing_triggers(db::Connection& c) {
   for (const auto& row : c.query(sql)) out.insert(text_of(row, "name"));
   return out;
 }
-
-// One answer being made, which others under the same stamps wait for.
-struct Flight {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::optional<std::string> answer;  // nothing when making it failed
-};
 
 std::string stamps_text(const std::map<std::string, std::string>& stamps) {
   std::string out;
@@ -176,8 +168,8 @@ struct StampedAnswer {
 
 struct KeptAnswers::State {
   std::mutex mutex;
-  std::unordered_map<std::string, std::deque<StampedAnswer>> kept;   // by view, newest first
-  std::unordered_map<std::string, std::shared_ptr<Flight>> flights;  // by stamps and view
+  std::unordered_map<std::string, std::deque<StampedAnswer>> kept;  // by view, newest first
+  SingleFlight<std::string> flights;                                // by stamps and view
   std::atomic<bool> restamping{false};
   std::chrono::steady_clock::time_point next_restamp{};
 
@@ -221,47 +213,9 @@ std::string KeptAnswers::answer(const db::Opener& open, const std::string& view,
   }
   if (auto kept = state_->find(view, *stamps)) return *kept;
 
-  // One answer per stamps and view; the others wait for it (no lock is
-  // held while it is made).
-  const std::string flight_key = *stamps + '\x1e' + view;
-  std::shared_ptr<Flight> flight;
-  bool leader = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    auto& slot = state_->flights[flight_key];
-    if (!slot) {
-      slot = std::make_shared<Flight>();
-      leader = true;
-    }
-    flight = slot;
-  }
-  if (!leader) {
-    std::unique_lock wait(flight->mutex);
-    flight->done_cv.wait(wait, [&] { return flight->done; });
-    if (flight->answer) return *flight->answer;
-    wait.unlock();
-    return make();
-  }
-  const auto finish = [&](std::optional<std::string> answer) {
-    {
-      std::lock_guard lock(flight->mutex);
-      flight->answer = std::move(answer);
-      flight->done = true;
-    }
-    flight->done_cv.notify_all();
-    std::lock_guard lock(state_->mutex);
-    state_->flights.erase(flight_key);
-  };
-  std::string made;
-  try {
-    made = make();
-  } catch (...) {
-    finish(std::nullopt);
-    throw;
-  }
-  state_->keep(view, *stamps, made);
-  finish(made);
-  return made;
+  // One answer per stamps and view among the callers at the same time.
+  return state_->flights.run(*stamps + '\x1e' + view, make,
+                             [&](const std::string& made) { state_->keep(view, *stamps, made); });
 }
 
 namespace {
